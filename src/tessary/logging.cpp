@@ -1,0 +1,168 @@
+#include "tessary/logging.hpp"
+
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
+
+namespace tessary::logging {
+
+namespace {
+
+spdlog::level::level_enum to_spdlog(Level level) {
+    switch (level) {
+        case Level::Off: return spdlog::level::off;
+        case Level::Error: return spdlog::level::err;
+        case Level::Warn: return spdlog::level::warn;
+        case Level::Info: return spdlog::level::info;
+        case Level::Debug: return spdlog::level::debug;
+        case Level::Trace: return spdlog::level::trace;
+    }
+    return spdlog::level::off;
+}
+
+Level from_spdlog(spdlog::level::level_enum level) {
+    switch (level) {
+        case spdlog::level::err:
+        case spdlog::level::critical: return Level::Error;
+        case spdlog::level::warn: return Level::Warn;
+        case spdlog::level::info: return Level::Info;
+        case spdlog::level::debug: return Level::Debug;
+        case spdlog::level::trace: return Level::Trace;
+        default: return Level::Off;
+    }
+}
+
+// Hands spdlog's records to one member of the combining logger.
+class MemberSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+public:
+    explicit MemberSink(std::shared_ptr<Member> member) : member_(std::move(member)) {}
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        const Level level = from_spdlog(msg.level);
+        const std::string_view target(msg.logger_name.data(), msg.logger_name.size());
+        if (!member_->enabled(level, target)) return;
+        member_->log(Record{level, target, std::string_view(msg.payload.data(), msg.payload.size())});
+    }
+    void flush_() override { member_->flush(); }
+
+private:
+    std::shared_ptr<Member> member_;
+};
+
+struct State {
+    std::mutex mutex;
+    bool installed = false;
+    std::vector<spdlog::sink_ptr> sinks;
+    std::unordered_map<std::string, std::shared_ptr<spdlog::logger>> loggers;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+std::atomic<Level> g_max_level{Level::Off};
+
+void set_members_locked(State& s, std::vector<std::shared_ptr<Member>> members) {
+    s.sinks.clear();
+    Level most = Level::Off;
+    for (auto& m : members) {
+        if (static_cast<int>(m->level()) > static_cast<int>(most)) most = m->level();
+        s.sinks.push_back(std::make_shared<MemberSink>(std::move(m)));
+    }
+    // Loggers made earlier keep their own sink lists; rebuild them all.
+    for (auto& [name, logger] : s.loggers) {
+        logger->sinks() = s.sinks;
+    }
+    g_max_level.store(most);
+}
+
+}  // namespace
+
+std::string_view level_name(Level level) {
+    switch (level) {
+        case Level::Off: return "OFF";
+        case Level::Error: return "ERROR";
+        case Level::Warn: return "WARN";
+        case Level::Info: return "INFO";
+        case Level::Debug: return "DEBUG";
+        case Level::Trace: return "TRACE";
+    }
+    return "OFF";
+}
+
+std::string_view level_debug_name(Level level) {
+    switch (level) {
+        case Level::Off: return "Off";
+        case Level::Error: return "Error";
+        case Level::Warn: return "Warn";
+        case Level::Info: return "Info";
+        case Level::Debug: return "Debug";
+        case Level::Trace: return "Trace";
+    }
+    return "Off";
+}
+
+bool install(std::vector<std::shared_ptr<Member>> members) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.installed) return false;
+    s.installed = true;
+    set_members_locked(s, std::move(members));
+    return true;
+}
+
+Level max_level() { return g_max_level.load(std::memory_order_relaxed); }
+
+void set_max_level(Level level) { g_max_level.store(level); }
+
+void log(Level level, std::string_view target, std::string_view message) {
+    if (level == Level::Off || static_cast<int>(level) > static_cast<int>(max_level())) return;
+    std::shared_ptr<spdlog::logger> logger;
+    {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        auto it = s.loggers.find(std::string(target));
+        if (it == s.loggers.end()) {
+            // Not registered with spdlog's global registry: the facade owns its loggers.
+            auto made = std::make_shared<spdlog::logger>(std::string(target), s.sinks.begin(), s.sinks.end());
+            made->set_level(spdlog::level::trace);
+            made->flush_on(spdlog::level::trace);
+            it = s.loggers.emplace(std::string(target), std::move(made)).first;
+        }
+        logger = it->second;
+    }
+    logger->log(to_spdlog(level), spdlog::string_view_t(message.data(), message.size()));
+}
+
+namespace testing {
+
+void replace(std::vector<std::shared_ptr<Member>> members) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.installed = true;
+    set_members_locked(s, std::move(members));
+}
+
+void Capture::log(const Record& r) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back(Entry{r.level, std::string(r.target), std::string(r.message)});
+}
+
+std::vector<Capture::Entry> Capture::entries() const {
+    std::lock_guard lock(mutex_);
+    return entries_;
+}
+
+void Capture::clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+}
+
+}  // namespace testing
+
+}  // namespace tessary::logging

@@ -1,0 +1,105 @@
+// The logging facade: records with a level and a target (the module path),
+// dispatched through one spdlog logger per target to the members of the
+// process's combining logger.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace tessary::logging {
+
+// Filter values; a record's level uses Error..Trace. Smaller is more severe.
+enum class Level : std::uint8_t { Off = 0, Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
+
+// "OFF", "ERROR", "WARN", "INFO", "DEBUG", "TRACE".
+std::string_view level_name(Level level);
+// "Off", "Error", "Warn", ... (the debug text of a filter value).
+std::string_view level_debug_name(Level level);
+
+struct Record {
+    Level level;
+    std::string_view target;
+    std::string_view message;
+};
+
+// Settings a member may report; no member of this program has any.
+struct Config {};
+
+// One member of the combining logger.
+class Member {
+public:
+    virtual ~Member() = default;
+    [[nodiscard]] virtual bool enabled(Level level, std::string_view target) const = 0;
+    virtual void log(const Record& record) = 0;
+    virtual void flush() = 0;
+    [[nodiscard]] virtual Level level() const = 0;
+    [[nodiscard]] virtual std::optional<Config> config() const { return std::nullopt; }
+};
+
+// Installs the combining logger made of the members, in order. Answers false and
+// keeps the installed one when a logger is installed already. The global
+// maximum level becomes the most verbose member level.
+bool install(std::vector<std::shared_ptr<Member>> members);
+
+// The global maximum level: records more verbose than it go nowhere.
+Level max_level();
+void set_max_level(Level level);
+
+void log(Level level, std::string_view target, std::string_view message);
+
+template <class... Args>
+void error(std::string_view target, fmt::format_string<Args...> f, Args&&... args) {
+    if (max_level() >= Level::Error) log(Level::Error, target, fmt::format(f, std::forward<Args>(args)...));
+}
+template <class... Args>
+void warn(std::string_view target, fmt::format_string<Args...> f, Args&&... args) {
+    if (max_level() >= Level::Warn) log(Level::Warn, target, fmt::format(f, std::forward<Args>(args)...));
+}
+template <class... Args>
+void info(std::string_view target, fmt::format_string<Args...> f, Args&&... args) {
+    if (max_level() >= Level::Info) log(Level::Info, target, fmt::format(f, std::forward<Args>(args)...));
+}
+template <class... Args>
+void debug(std::string_view target, fmt::format_string<Args...> f, Args&&... args) {
+    if (max_level() >= Level::Debug) log(Level::Debug, target, fmt::format(f, std::forward<Args>(args)...));
+}
+template <class... Args>
+void trace(std::string_view target, fmt::format_string<Args...> f, Args&&... args) {
+    if (max_level() >= Level::Trace) log(Level::Trace, target, fmt::format(f, std::forward<Args>(args)...));
+}
+
+namespace testing {
+// Replaces the installed members (tests only); the global level follows them.
+void replace(std::vector<std::shared_ptr<Member>> members);
+
+// A member that keeps every record it is given.
+class Capture final : public Member {
+public:
+    struct Entry {
+        Level level;
+        std::string target;
+        std::string message;
+    };
+    explicit Capture(Level level = Level::Trace) : level_(level) {}
+    [[nodiscard]] bool enabled(Level, std::string_view) const override { return true; }
+    void log(const Record& r) override;
+    void flush() override {}
+    [[nodiscard]] Level level() const override { return level_; }
+    [[nodiscard]] std::vector<Entry> entries() const;
+    void clear();
+
+private:
+    Level level_;
+    mutable std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+}  // namespace testing
+
+}  // namespace tessary::logging

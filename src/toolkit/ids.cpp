@@ -1,0 +1,46 @@
+#include "toolkit/ids.hpp"
+
+#include <cstdio>
+
+namespace toolkit {
+
+namespace {
+constexpr std::uint64_t fnv_offset = 0xcbf29ce484222325ULL;
+constexpr std::uint64_t fnv_prime = 0x100000001b3ULL;
+
+std::uint64_t fnv1a(const unsigned char* data, std::size_t size, std::uint64_t seed) {
+    std::uint64_t h = seed;
+    for (std::size_t i = 0; i < size; ++i) {
+        h ^= data[i];
+        h *= fnv_prime;
+    }
+    return h;
+}
+}  // namespace
+
+Id id_from_text(std::string_view text) {
+    return Id{fnv1a(reinterpret_cast<const unsigned char*>(text.data()), text.size(), fnv_offset)};
+}
+
+Id id_from_counter(std::uint64_t counter) {
+    unsigned char bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(counter >> (8 * i));
+    // A different seed keeps counter ids apart from text ids.
+    return Id{fnv1a(bytes, sizeof bytes, fnv_offset ^ 0x9e3779b97f4a7c15ULL)};
+}
+
+std::string window_name(std::string_view title, Id id) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "###%016llx", static_cast<unsigned long long>(id.value));
+    std::string name(title);
+    name += buf;
+    return name;
+}
+
+std::string debug_text(Id id) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "Id(0x%016llx)", static_cast<unsigned long long>(id.value));
+    return buf;
+}
+
+}  // namespace toolkit

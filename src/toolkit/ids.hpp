@@ -1,0 +1,25 @@
+// Identifiers of windows and widgets, made from texts or from counter values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace toolkit {
+
+// A 64-bit identifier; windows carry it in their ImGui name after "###".
+struct Id {
+    std::uint64_t value = 0;
+    friend bool operator==(Id, Id) = default;
+};
+
+Id id_from_text(std::string_view text);
+Id id_from_counter(std::uint64_t counter);
+
+// The ImGui window name that shows `title` and is keyed by `id` alone.
+std::string window_name(std::string_view title, Id id);
+
+// "Id(0x0123456789abcdef)"
+std::string debug_text(Id id);
+
+}  // namespace toolkit

@@ -1,0 +1,48 @@
+// Panels: strips along the screen's top and bottom edges and a central panel
+// over what they leave free. Each panel shown in a frame takes its strip off
+// the free area, in the order shown.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+namespace toolkit {
+
+// A panel's frame: margins, rounding, shadow, stroke and fill (premultiplied RGBA).
+struct Frame {
+    ImVec2 inner_margin{8.0f, 2.0f};
+    ImVec2 outer_margin{0.0f, 0.0f};
+    float rounding = 0.0f;
+    float shadow = 0.0f;
+    float stroke_width = 0.0f;
+    ImU32 stroke_color = 0;
+    ImU32 fill = 0;
+};
+
+// The toolkit's default frames (taken from the current style).
+Frame side_panel_frame();
+Frame central_panel_frame();
+
+// Converts premultiplied RGBA bytes to the straight-alpha colour ImGui draws with.
+ImU32 premultiplied(unsigned char r, unsigned char g, unsigned char b, unsigned char a);
+
+// A top panel: full width, sized to its contents (at least 20 points high),
+// not resizable, with a separator line along its inner edge.
+void top_panel(std::string_view id, const std::function<void()>& contents,
+               std::optional<Frame> frame = std::nullopt);
+void bottom_panel(std::string_view id, const std::function<void()>& contents,
+                  std::optional<Frame> frame = std::nullopt);
+// Fills the area the side panels leave free; drawn behind every window.
+void central_panel(const std::function<void()>& contents, std::optional<Frame> frame = std::nullopt);
+
+// The screen area that the panels shown so far in this frame leave free.
+ImRect free_rect();
+
+// Whether the pointer is over any GUI area: a panel, a window or an open menu.
+bool pointer_over_gui();
+
+}  // namespace toolkit
