@@ -1,6 +1,11 @@
 #include "tessary/logging.hpp"
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <sstream>
+#include <thread>
 #include <mutex>
 #include <unordered_map>
 
@@ -137,6 +142,55 @@ void log(Level level, std::string_view target, std::string_view message) {
         logger = it->second;
     }
     logger->log(to_spdlog(level), spdlog::string_view_t(message.data(), message.size()));
+}
+
+std::expected<std::shared_ptr<FileLogger>, std::string> FileLogger::create(const std::filesystem::path& path,
+                                                                          Level level) {
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) {
+        const int err = errno;
+        return std::unexpected(fmt::format("{} (os error {})", std::strerror(err), err));
+    }
+    return std::shared_ptr<FileLogger>(new FileLogger(f, level));
+}
+
+FileLogger::~FileLogger() {
+    if (file_) std::fclose(file_);
+}
+
+bool FileLogger::enabled(Level level, std::string_view) const {
+    return level != Level::Off && static_cast<int>(level) <= static_cast<int>(level_);
+}
+
+std::string FileLogger::format_line(const Record& r, long seconds_of_day) {
+    const long h = seconds_of_day / 3600 % 24;
+    const long m = seconds_of_day / 60 % 60;
+    const long s = seconds_of_day % 60;
+    return fmt::format("{:02}:{:02}:{:02} [{}] {}\n", h, m, s, level_name(r.level), r.message);
+}
+
+void FileLogger::log(const Record& r) {
+    if (!enabled(r.level, r.target)) return;
+    const auto now = std::chrono::system_clock::now();
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    std::string line;
+    if (r.level == Level::Debug || r.level == Level::Trace) {
+        std::ostringstream tid;
+        tid << std::this_thread::get_id();
+        line = fmt::format("{:02}:{:02}:{:02} [{}] ({}) {}: {}\n", secs / 3600 % 24, secs / 60 % 60, secs % 60,
+                           level_name(r.level), tid.str(), r.target, r.message);
+    } else {
+        line = format_line(r, static_cast<long>(secs % 86400));
+    }
+    std::lock_guard lock(mutex_);
+    std::fwrite(line.data(), 1, line.size(), file_);
+    std::fflush(file_);
+}
+
+void FileLogger::flush() {
+    std::lock_guard lock(mutex_);
+    std::fflush(file_);
 }
 
 namespace testing {

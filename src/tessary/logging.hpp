@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <expected>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,6 +77,31 @@ template <class... Args>
 void trace(std::string_view target, fmt::format_string<Args...> f, Args&&... args) {
     if (max_level() >= Level::Trace) log(Level::Trace, target, fmt::format(f, std::forward<Args>(args)...));
 }
+
+// The file logger: one line per record, "HH:MM:SS [LEVEL] message" with the
+// time of day in UTC; writes under its own lock, so lines from different
+// threads never mix. Debug and trace records also name the thread and the
+// target, trace records the source location when there is one.
+class FileLogger final : public Member {
+public:
+    // Creates (or empties) the file. On failure answers the OS error text.
+    static std::expected<std::shared_ptr<FileLogger>, std::string> create(const std::filesystem::path& path,
+                                                                           Level level);
+    ~FileLogger() override;
+    [[nodiscard]] bool enabled(Level level, std::string_view target) const override;
+    void log(const Record& record) override;
+    void flush() override;
+    [[nodiscard]] Level level() const override { return level_; }
+
+    // The line for a record at a given UTC time of day (seconds since midnight).
+    static std::string format_line(const Record& record, long seconds_of_day);
+
+private:
+    FileLogger(std::FILE* file, Level level) : file_(file), level_(level) {}
+    std::mutex mutex_;
+    std::FILE* file_;
+    Level level_;
+};
 
 namespace testing {
 // Replaces the installed members (tests only); the global level follows them.
