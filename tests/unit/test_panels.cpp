@@ -232,3 +232,39 @@ TEST(Panels, EmptySidePanelIsTwentyPointsHigh) {
     ASSERT_TRUE(w);
     EXPECT_FLOAT_EQ(w->Size.y, 20.0f);
 }
+
+TEST(Panels, TopPanelCanHoldAMenuBar) {
+    HeadlessGui gui;
+    bool opened = false;
+    const auto frame = [&] {
+        opened = false;
+        gui.frame([&] {
+            toolkit::top_panel(
+                "menu_bar",
+                [&] {
+                    if (ImGui::BeginMenuBar()) {
+                        if (ImGui::BeginMenu("Avatar")) {
+                            opened = true;
+                            ImGui::MenuItem("Quit");
+                            ImGui::EndMenu();
+                        }
+                        ImGui::EndMenuBar();
+                    }
+                },
+                std::nullopt, ImGuiWindowFlags_MenuBar);
+        });
+    };
+    frame();
+    frame();
+    const ImGuiWindow* w = panel_window("menu_bar");
+    ASSERT_TRUE(w);
+    EXPECT_GE(w->Size.y, w->MenuBarHeight());
+    const ImVec2 title(w->Pos.x + 20, w->Pos.y + w->MenuBarHeight() / 2);
+    gui.pointer(title, false);
+    frame();
+    gui.pointer(title, true);
+    frame();
+    gui.pointer(title, false);
+    frame();
+    EXPECT_TRUE(opened);
+}
