@@ -184,3 +184,21 @@ TEST_F(TextStyles, BuiltInFontWhenNoFontFileIsFound) {
     toolkit::pop_text_style();
     ImGui::EndFrame();
 }
+
+TEST(LoadImage, UploadsRgba8WithItsLabel) {
+    headless::FakeTextures textures;
+    tessary::guiutil::DecodedImage rgb;
+    rgb.width = 2;
+    rgb.height = 1;
+    rgb.channels = 3;
+    rgb.pixels = {10, 20, 30, 40, 50, 60};
+    const ImTextureID id = tessary::guiutil::load_image(std::move(rgb), textures, nullptr);
+    ASSERT_EQ(textures.uploads.size(), 1u);
+    const auto& up = textures.uploads[0];
+    EXPECT_EQ(id, reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(101)));
+    EXPECT_EQ(up.format, framework::TextureFormat::Rgba8UnormSrgb);
+    EXPECT_EQ(up.label, "Built-in image");
+    EXPECT_EQ(up.width, 2u);
+    EXPECT_EQ(up.height, 1u);
+    EXPECT_EQ(up.pixels, (std::vector<std::uint8_t>{10, 20, 30, 255, 40, 50, 60, 255}));
+}
