@@ -30,17 +30,18 @@ NavArrows make_pad(ImTextureID face, const main::UiAppAssets& assets, const char
                      pad_center_radius, hover_text);
 }
 
-// Entries act on click but leave their menu open: no action closes a menu.
-struct KeepMenuOpen {
-    KeepMenuOpen() { ImGui::PushItemFlag(ImGuiItemFlags_SelectableDontClosePopup, true); }
-    ~KeepMenuOpen() { ImGui::PopItemFlag(); }
-    KeepMenuOpen(const KeepMenuOpen&) = delete;
-    KeepMenuOpen& operator=(const KeepMenuOpen&) = delete;
-};
-
 bool entry(std::string_view text) { return ImGui::MenuItem(std::string(text).c_str()); }
 
-bool begin_menu(std::string_view title) { return ImGui::BeginMenu(std::string(title).c_str()); }
+// A menu titled `title` whose entries act on click but leave the menu open:
+// no action closes a menu.
+template <class Body>
+void menu(std::string_view title, Body&& body) {
+    if (!ImGui::BeginMenu(std::string(title).c_str())) return;
+    ImGui::PushItemFlag(ImGuiItemFlags_SelectableDontClosePopup, true);
+    body();
+    ImGui::PopItemFlag();
+    ImGui::EndMenu();
+}
 
 void log_level_entry(std::string_view text, int& level, tessary::logging::Level value) {
     ImGui::RadioButton(std::string(text).c_str(), &level, static_cast<int>(value));
@@ -70,39 +71,22 @@ void MenuConnected::draw_menu_bar(tessary::CommonState& state) {
     const auto& lang = state.get_lang();
     toolkit::top_panel("menu_bar", [&] {
         if (ImGui::BeginMenuBar()) {
-            if (begin_menu(translate_once("menu.avatar", lang))) {
-                KeepMenuOpen keep;
+            menu(translate_once("menu.avatar", lang), [&] {
                 if (entry(translate_once("menu.avatar.preferences", lang))) menuavatar::menu_preferences(state);
                 if (entry(translate_once("menu.avatar.quit", lang))) menuavatar::menu_quit(state);
-                ImGui::EndMenu();
-            }
-            if (begin_menu(translate_once("menu.comm", lang))) {
-                KeepMenuOpen keep;
-                entry(translate_once("menu.unimplemented", lang));
-                ImGui::EndMenu();
-            }
-            if (begin_menu(translate_once("menu.world", lang))) {
-                KeepMenuOpen keep;
-                entry(translate_once("menu.unimplemented", lang));
-                ImGui::EndMenu();
-            }
-            if (begin_menu(translate_once("menu.content", lang))) {
-                KeepMenuOpen keep;
-                entry(translate_once("menu.unimplemented", lang));
-                ImGui::EndMenu();
-            }
-            if (begin_menu(translate_once("menu.help", lang))) {
-                KeepMenuOpen keep;
+            });
+            menu(translate_once("menu.comm", lang), [&] { entry(translate_once("menu.unimplemented", lang)); });
+            menu(translate_once("menu.world", lang), [&] { entry(translate_once("menu.unimplemented", lang)); });
+            menu(translate_once("menu.content", lang), [&] { entry(translate_once("menu.unimplemented", lang)); });
+            menu(translate_once("menu.help", lang), [&] {
                 if (entry(translate_once("menu.help", lang))) menuhelp::menu_help_manual(state);
                 if (entry(translate_once("menu.help.about", lang))) menuhelp::menu_help_about(state);
-                ImGui::EndMenu();
-            }
-            if (begin_menu(translate_once("menu.developer", lang))) {
-                KeepMenuOpen keep;
+            });
+            menu(translate_once("menu.developer", lang), [&] {
                 // The shared parameters are read-only: the radio entries work on
                 // a copy taken afresh each frame, so the configured level shows.
                 int level = static_cast<int>(state.params->log_level);
-                if (begin_menu(translate_once("menu.developer.log_level", lang))) {
+                menu(translate_once("menu.developer.log_level", lang), [&] {
                     using tessary::logging::Level;
                     log_level_entry(translate_once("menu.log_level.off", lang), level, Level::Off);
                     log_level_entry(translate_once("menu.log_level.error", lang), level, Level::Error);
@@ -110,8 +94,7 @@ void MenuConnected::draw_menu_bar(tessary::CommonState& state) {
                     log_level_entry(translate_once("menu.log_level.info", lang), level, Level::Info);
                     log_level_entry(translate_once("menu.log_level.debug", lang), level, Level::Debug);
                     log_level_entry(translate_once("menu.log_level.trace", lang), level, Level::Trace);
-                    ImGui::EndMenu();
-                }
+                });
                 if (entry(translate_once("menu.developer.statistics", lang))) {
                     dialogstats::StatisticsWindow::open_window(state);
                 }
@@ -119,8 +102,7 @@ void MenuConnected::draw_menu_bar(tessary::CommonState& state) {
                     // Saving is not built yet; the placeholder shows for this frame only.
                     entry(translate_once("menu.unimplemented", lang));
                 }
-                ImGui::EndMenu();
-            }
+            });
             ImGui::EndMenuBar();
         }
     }, std::nullopt, ImGuiWindowFlags_MenuBar);
