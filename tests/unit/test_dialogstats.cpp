@@ -81,6 +81,17 @@ TEST(StatisticsWindow, OpensOnceAndAnOpenWindowKeepsItsSamples) {
     EXPECT_TRUE(gui.imgui_window()->Active);
 }
 
+TEST(StatisticsWindow, OpensWithBothGraphsInView) {
+    StatsGui gui;
+    StatisticsWindow::open_window(*gui.state);
+    gui.frames(4);
+    const ImGuiWindow* w = gui.imgui_window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->ScrollMax.y, 0.0f) << "the window fits its graphs without scrolling";
+    // Two plots five times wider than high, each nearly the window's width.
+    EXPECT_GT(w->ContentSize.y, 2.0f * (w->ContentSize.x / 5.0f));
+}
+
 TEST(StatisticsWindow, KeepsTheLastHundredReportsAndIgnoresOtherEvents) {
     StatsGui gui;
     StatisticsWindow::open_window(*gui.state);

@@ -12,6 +12,9 @@ namespace {
 constexpr std::pair<float, float> frame_time_range{0.0f, 0.1f};
 // About 100 seconds of history at one sample per statistics period.
 constexpr std::size_t history_length = 100;
+// The graphs take the window's width; ImGui's first-use fit cannot know it, so
+// the window starts at this width and fits its height to the graphs.
+constexpr float initial_width = 420.0f;
 }  // namespace
 
 StatisticsWindow::StatisticsWindow(std::string_view id_text, std::string_view title_text, std::size_t length,
@@ -37,6 +40,7 @@ void StatisticsWindow::open_window(tessary::CommonState& state) {
 void StatisticsWindow::draw(const toolkit::Context& /*ctx*/, tessary::CommonState& /*state*/) {
     if (!is_open) return;
     bool open = true;
+    ImGui::SetNextWindowSize(ImVec2(initial_width, 0.0f), ImGuiCond_FirstUseEver);
     if (ImGui::Begin(toolkit::window_name(title, id).c_str(), &open)) {
         ImGui::BeginGroup();
         frame_time_average.ui();
