@@ -47,8 +47,9 @@ ImVec2 available_space(float reserve_below) {
 // A scroll area in both directions that is as small as its rows allow, and
 // lays out only the rows in view. Each row is one unwrapped line in the body
 // style. With stick_to_bottom it follows new rows while scrolled to the end.
+// Answers the number of rows laid out.
 template <class RowText>
-void row_layout(const char* id, std::size_t count, RowText&& row_text, float content_width, bool stick_to_bottom,
+std::size_t row_layout(const char* id, std::size_t count, RowText&& row_text, float content_width, bool stick_to_bottom,
                 float reserve_below) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float row_height = toolkit::text_row_height(toolkit::TextStyle::Body);
@@ -70,9 +71,11 @@ void row_layout(const char* id, std::size_t count, RowText&& row_text, float con
     const bool was_at_bottom = ImGui::GetScrollY() >= ImGui::GetScrollMaxY();
     toolkit::push_text_style(toolkit::TextStyle::Body);
     ImGui::PushTextWrapPos(-1.0f);
+    std::size_t laid_out = 0;
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(count), step);
     while (clipper.Step()) {
+        laid_out += static_cast<std::size_t>(clipper.DisplayEnd - clipper.DisplayStart);
         for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
             const std::string_view text = row_text(static_cast<std::size_t>(i));
             ImGui::TextUnformatted(text.data(), text.data() + text.size());
@@ -86,6 +89,7 @@ void row_layout(const char* id, std::size_t count, RowText&& row_text, float con
     ImGui::PopTextWrapPos();
     toolkit::pop_text_style();
     ImGui::EndChild();
+    return laid_out;
 }
 
 float line_width(std::string_view text) {
@@ -341,7 +345,7 @@ void MessageWindow::draw(const toolkit::Context& ctx, const std::shared_ptr<cons
             measured_width_ = std::max(measured_width_, line_width(lines[measured_lines_]));
         }
         toolkit::pop_text_style();
-        row_layout(
+        rows_laid_out_ = row_layout(
             "##lines", lines.size(), [this](std::size_t i) -> std::string_view { return lines[i]; }, measured_width_,
             true, 0.0f);
     }

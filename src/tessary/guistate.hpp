@@ -96,6 +96,8 @@ public:
     MessageWindow(std::string_view id_text, std::string title, std::size_t capacity);
     void add_line(std::string line);
     void draw(const toolkit::Context& ctx, const std::shared_ptr<const GuiParams>& params);
+    // How many rows the last draw laid out (only those in view).
+    [[nodiscard]] std::size_t rows_laid_out() const { return rows_laid_out_; }
 
     std::string title;
     toolkit::Id id;
@@ -107,6 +109,7 @@ private:
     float measured_width_ = 0.0f;
     std::size_t measured_lines_ = 0;
     const ImFont* measured_font_ = nullptr;
+    std::size_t rows_laid_out_ = 0;
 };
 
 // What one GUI frame hands to the GUI render routine.

@@ -14,7 +14,6 @@ namespace {
 
 struct ContextStyles {
     TextStyleTable table;
-    std::vector<unsigned char> font_data;  // the atlas reads the font file from here
 };
 
 std::mutex g_mutex;
@@ -87,18 +86,18 @@ void load_text_styles(const std::optional<std::filesystem::path>& font_file,
     io.FontDefault = nullptr;
     io.Fonts->Clear();
     state.table.clear();
-    // Old font data may still back fonts of the atlas until Clear() above; now it is free.
-    state.font_data.clear();
+    // Read once; the atlas keeps its own copy for each size.
+    std::vector<unsigned char> font_data;
     if (font_file) {
-        if (auto data = read_file(*font_file)) state.font_data = std::move(*data);
+        if (auto data = read_file(*font_file)) font_data = std::move(*data);
     }
     for (const auto& [style, size] : sizes) {
         ImFont* font = nullptr;
-        if (!state.font_data.empty()) {
+        if (!font_data.empty()) {
             ImFontConfig cfg;
             cfg.FontDataOwnedByAtlas = false;
-            font = io.Fonts->AddFontFromMemoryTTF(state.font_data.data(), static_cast<int>(state.font_data.size()),
-                                                  size, &cfg, kGlyphRanges);
+            font = io.Fonts->AddFontFromMemoryTTF(font_data.data(), static_cast<int>(font_data.size()), size, &cfg,
+                                                  kGlyphRanges);
         }
         if (!font) {
             ImFontConfig cfg;
@@ -119,7 +118,8 @@ void pop_text_style() { ImGui::PopFont(); }
 
 float text_row_height(TextStyle style) {
     const TextStyleEntry* entry = find_text_style(style);
-    if (entry && entry->font) return entry->font->FontSize * entry->font->Scale;
+    // ImGui's text line height is the font's size, at which each style's font is rasterised.
+    if (entry) return entry->size;
     return ImGui::GetFontSize();
 }
 

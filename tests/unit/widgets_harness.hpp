@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -69,6 +70,12 @@ private:
     toolkit::Context ctx_ = toolkit::Context::create();
     toolkit::ScopedContext scope_;
 };
+
+// EXPECT_TRUE(same(a, b)) with both points in the failure message.
+inline ::testing::AssertionResult same(ImVec2 a, ImVec2 b) {
+    if (a.x == b.x && a.y == b.y) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ") != (" << b.x << ", " << b.y << ")";
+}
 
 inline ImTextureID fake_texture(std::intptr_t n) { return reinterpret_cast<ImTextureID>(n); }
 

@@ -100,6 +100,19 @@ std::expected<std::string, Error> attribute(std::string_view value, const char* 
     return std::string(value);
 }
 
+bool locked_entry_exists(const std::string& service, const std::string& user, Deadline& deadline) {
+    GError* error = nullptr;
+    GList* items = secret_password_search_sync(schema(), SECRET_SEARCH_ALL, deadline.cancellable(), &error, "service",
+                                               service.c_str(), "user", user.c_str(), nullptr);
+    g_clear_error(&error);
+    bool locked = false;
+    for (GList* l = items; l; l = l->next) {
+        if (SECRET_IS_ITEM(l->data) && secret_item_get_locked(SECRET_ITEM(l->data))) locked = true;
+    }
+    g_list_free_full(items, g_object_unref);
+    return locked;
+}
+
 class SecretServiceStore final : public Store {
 public:
     std::expected<std::string, Error> get_password(std::string_view service, std::string_view user) override {
@@ -116,7 +129,15 @@ public:
             if (value) secret_value_unref(value);
             return std::unexpected(from_gerror(error, deadline, "reading from the Secret Service failed"));
         }
-        if (!value) return std::unexpected(Error{ErrorKind::NoEntry, "no matching entry in the Secret Service"});
+        if (!value) {
+            // A lookup whose unlock prompt failed or was dismissed also finds
+            // nothing; an entry that is there but locked is no missing entry.
+            if (locked_entry_exists(*svc, *usr, deadline)) {
+                return std::unexpected(
+                    Error{ErrorKind::NoStorageAccess, "the entry's keyring collection is locked and was not unlocked"});
+            }
+            return std::unexpected(Error{ErrorKind::NoEntry, "no matching entry in the Secret Service"});
+        }
         gsize length = 0;
         const gchar* bytes = secret_value_get(value, &length);
         std::string secret;

@@ -106,6 +106,13 @@ private:
             GtkFileFilter* filter = gtk_file_filter_new();
             gtk_file_filter_set_name(filter, f.name.c_str());
             for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, pattern_for(ext).c_str());
+            // Patterns are matched against display names, which for a file
+            // name that is not UTF-8 end in " (invalid encoding)"; the file
+            // name's own bytes decide too. (Portals ignore this rule.)
+            gtk_file_filter_add_custom(filter, GTK_FILE_FILTER_FILENAME, &GtkThread::matches_extension,
+                                       new std::vector<std::string>(f.extensions), [](gpointer d) {
+                                           delete static_cast<std::vector<std::string>*>(d);
+                                       });
             gtk_file_chooser_add_filter(chooser, filter);
         }
         if (request->parent_xid != 0) attach_to_parent(before, request->parent_xid);
@@ -114,6 +121,17 @@ private:
         g_signal_connect(dialog, "response", G_CALLBACK(&GtkThread::on_response), request);
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
         return G_SOURCE_REMOVE;
+    }
+
+    static gboolean matches_extension(const GtkFileFilterInfo* info, gpointer data) {
+        if (!info->filename) return FALSE;
+        const std::string_view name(info->filename);
+        for (const auto& ext : *static_cast<std::vector<std::string>*>(data)) {
+            if (name.size() < ext.size() + 1) continue;
+            const auto tail = name.substr(name.size() - ext.size() - 1);
+            if (tail[0] == '.' && g_ascii_strncasecmp(tail.data() + 1, ext.c_str(), ext.size()) == 0) return TRUE;
+        }
+        return FALSE;
     }
 
     // Without a portal GtkFileChooserNative shows a GtkFileChooserDialog that
@@ -160,7 +178,14 @@ private:
             }
         }
         g_signal_handlers_disconnect_by_data(dialog, data);
-        g_object_unref(dialog);
+        // Released once the events of the closing click or key are through:
+        // GTK still delivers them to the dialog's widgets.
+        g_idle_add(
+            [](gpointer d) -> gboolean {
+                g_object_unref(d);
+                return G_SOURCE_REMOVE;
+            },
+            dialog);
         request->answer.set_value(std::move(chosen));
     }
 

@@ -683,7 +683,8 @@ std::expected<tessary::guiutil::DecodedImage, std::string> decode_picture(const 
                                                                          PictureFormat format) {
     static constexpr unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     if (format == PictureFormat::Png) {
-        if (bytes.size() < sizeof kPngSignature || std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) != 0) {
+        if (bytes.size() < sizeof kPngSignature ||
+            std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) != 0) {
             return std::unexpected(decoder_message(format, "not a PNG file (bad signature)"));
         }
     } else {

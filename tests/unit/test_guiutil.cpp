@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "headless.hpp"
+#include "platform/fonts.hpp"
+#include "tessary/guiutil.hpp"
+#include "toolkit/text_styles.hpp"
+
+namespace fs = std::filesystem;
+using tessary::guiutil::executable_name_from_path;
+using tessary::guiutil::log_file_name_in;
+using toolkit::TextStyle;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "guiutil.XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    [[nodiscard]] const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+
+}  // namespace
+
+TEST(ExecutableName, StemRuleAndLowerCase) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/opt/bin/Tool.Main.EXE", "tool.main"},
+        {"/opt/bin/.hidden", ".hidden"},
+        {"/opt/bin/\xC3\x84.exe", "\xC3\xA4"},               // Ä.exe -> ä
+        {"/opt/bin/\xff.exe", "\xEF\xBF\xBD"},               // not UTF-8 -> U+FFFD
+        {"/opt/bin/VELMONT", "velmont"},
+        {"/opt/bin/name.", "name"},
+        {"/opt/bin/\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"},  // ΟΔΟΣ -> οδος (final sigma)
+        {"relative/Prog.bin", "prog"},
+    };
+    for (const auto& [path, expected] : cases) EXPECT_EQ(executable_name_from_path(path), expected) << path;
+}
+
+TEST(ExecutableName, OfTheRunningProgram) { EXPECT_EQ(tessary::guiutil::get_executable_name(), "unit_tests"); }
+
+TEST(LogFileName, CreatesTheDirectoryAndPrintsBothLines) {
+    TempDir tmp;
+    const fs::path dir = tmp.path() / "quenlor" / "unit_tests";
+    for (int start = 0; start < 2; ++start) {  // the second start finds the directory in place
+        testing::internal::CaptureStdout();
+        auto path = log_file_name_in(dir);
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(path.has_value()) << path.error().text();
+        EXPECT_EQ(*path, dir / "log.txt");
+        EXPECT_TRUE(fs::is_directory(dir));
+        EXPECT_FALSE(fs::exists(*path));  // only named, not created
+        EXPECT_EQ(out, "Proj dirs data local dir: " + quoted(dir) + "\nLog path: " + quoted(dir / "log.txt") + "\n");
+    }
+}
+
+TEST(LogFileName, UncreatableDirectory) {
+    TempDir tmp;
+    std::ofstream(tmp.path() / "file") << "x";
+    const fs::path dir = tmp.path() / "file" / "quenlor" / "unit_tests";
+    testing::internal::CaptureStdout();
+    auto path = log_file_name_in(dir);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(path.has_value());
+    EXPECT_EQ(path.error().text(), "Trouble creating logging directory: " + quoted(dir) +
+                                       "\n\nCaused by:\n    Not a directory (os error 20)");
+    EXPECT_EQ(out, "Proj dirs data local dir: " + quoted(dir) + "\n");
+}
+
+TEST(LogFileName, NoProjectDirectories) {
+    testing::internal::CaptureStdout();
+    auto path = log_file_name_in(std::nullopt);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_FALSE(path.has_value());
+    EXPECT_EQ(path.error().text(), "Unable to determine project directories");
+}
+
+TEST(LogFileName, UnderXdgDataHome) {
+    TempDir tmp;
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    setenv("XDG_DATA_HOME", tmp.path().c_str(), 1);
+    testing::internal::CaptureStdout();
+    auto path = tessary::guiutil::get_log_file_name();
+    testing::internal::GetCapturedStdout();
+    if (saved) {
+        setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_HOME");
+    }
+    ASSERT_TRUE(path.has_value()) << path.error().text();
+    // On Windows the directory has a further "data" component before log.txt.
+    EXPECT_EQ(*path, tmp.path() / "quenlor" / "unit_tests" / "log.txt");
+    EXPECT_TRUE(fs::is_directory(tmp.path() / "quenlor" / "unit_tests"));
+}
+
+// ---------------------------------------------------------------------------
+// Default text styles
+
+class TextStyles : public ::testing::Test {
+protected:
+    TextStyles() : ctx(headless::make_context()), scope(ctx) {}
+    // Runs one frame so the atlas is built and fonts are usable.
+    void build_atlas() {
+        ImGuiIO& io = ImGui::GetIO();
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        io.DisplaySize = ImVec2(800, 600);
+        io.DeltaTime = 1.0f / 60.0f;
+    }
+    toolkit::Context ctx;
+    toolkit::ScopedContext scope;
+};
+
+TEST_F(TextStyles, FiveStylesInTheProportionalFont) {
+    ImGui::GetStyle().WindowRounding = 7.0f;
+    toolkit::set_text_styles({{TextStyle::Heading, {nullptr, 99.0f}}});
+    tessary::guiutil::set_default_styles(ctx);
+    const std::map<TextStyle, float> expected = {{TextStyle::Heading, 20.0f},
+                                                 {TextStyle::Body, 16.0f},
+                                                 {TextStyle::Monospace, 18.0f},
+                                                 {TextStyle::Button, 18.0f},
+                                                 {TextStyle::Small, 14.0f}};
+    auto check = [&] {
+        const auto& table = toolkit::text_styles();
+        ASSERT_EQ(table.size(), 5u);
+        for (const auto& [style, size] : expected) {
+            ASSERT_TRUE(table.contains(style));
+            EXPECT_EQ(table.at(style).size, size);
+            ASSERT_NE(table.at(style).font, nullptr);
+            EXPECT_EQ(toolkit::text_row_height(style), size);
+        }
+        EXPECT_EQ(ImGui::GetIO().Fonts->Fonts.Size, 5);
+        EXPECT_EQ(ImGui::GetIO().FontDefault, table.at(TextStyle::Body).font);
+        EXPECT_EQ(ImGui::GetStyle().WindowRounding, 7.0f);  // the rest of the style is kept
+        if (platform::find_proportional_font()) {
+            // Monospace too is drawn in the proportional font: all share one font file.
+            const ImVector<ImFontConfig>& configs = ImGui::GetIO().Fonts->ConfigData;
+            ASSERT_EQ(configs.Size, 5);
+            const auto file_size = static_cast<int>(fs::file_size(*platform::find_proportional_font()));
+            for (const ImFontConfig& config : configs) EXPECT_EQ(config.FontDataSize, file_size);
+        }
+    };
+    check();
+    tessary::guiutil::set_default_styles(ctx);  // twice is the same as once
+    check();
+
+    build_atlas();
+    ImGui::NewFrame();
+    EXPECT_EQ(ImGui::GetFontSize(), 16.0f);
+    EXPECT_EQ(ImGui::CalcTextSize("Hg").y, 16.0f);
+    toolkit::push_text_style(TextStyle::Monospace);
+    EXPECT_EQ(ImGui::CalcTextSize("Hg").y, 18.0f);
+    // Proportional: an i is narrower than an M.
+    if (platform::find_proportional_font()) {
+        EXPECT_LT(ImGui::CalcTextSize("iiii").x, ImGui::CalcTextSize("MMMM").x);
+    }
+    toolkit::pop_text_style();
+    ImGui::EndFrame();
+}
+
+TEST_F(TextStyles, BuiltInFontWhenNoFontFileIsFound) {
+    toolkit::load_text_styles(std::nullopt, {{TextStyle::Body, 16.0f}, {TextStyle::Heading, 20.0f}}, TextStyle::Body);
+    build_atlas();
+    ImGui::NewFrame();
+    EXPECT_EQ(ImGui::GetFontSize(), 16.0f);
+    toolkit::push_text_style(TextStyle::Heading);
+    EXPECT_EQ(ImGui::GetFontSize(), 20.0f);
+    toolkit::pop_text_style();
+    ImGui::EndFrame();
+}
