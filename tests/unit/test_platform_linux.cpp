@@ -1,0 +1,394 @@
+// The Linux platform services that hold logic of their own: locale, data
+// directories, system information, browser launcher, theme, file dialog.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/browser.hpp"
+#include "platform/data_dirs.hpp"
+#include "platform/file_dialog.hpp"
+#include "platform/locale.hpp"
+#include "platform/sysinfo.hpp"
+#include "platform/theme.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets environment variables for one test and puts the old values back.
+class ScopedEnv {
+public:
+    ScopedEnv& set(const std::string& name, std::optional<std::string> value) {
+        if (!saved_.contains(name)) {
+            const char* old = std::getenv(name.c_str());
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value) {
+            setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            unsetenv(name.c_str());
+        }
+        return *this;
+    }
+    ~ScopedEnv() {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+class TempDir {
+public:
+    TempDir() {
+        std::string templ = (fs::temp_directory_path() / "velmont-platform-XXXXXX").string();
+        path_ = mkdtemp(templ.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    [[nodiscard]] const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void write_script(const fs::path& file, const std::string& body) {
+    std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(file, fs::perms::owner_all);
+}
+
+std::string read_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Outcome {
+    int status = -1;
+    bool timed_out = false;
+    std::string output;
+};
+
+// Runs one disabled test of this binary in a fresh process with extra
+// environment settings (services that keep process-wide state).
+Outcome run_self(const std::string& test, const std::map<std::string, std::string>& env) {
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        const auto eq = entry.find('=');
+        if (eq != std::string::npos && env.contains(entry.substr(0, eq))) continue;
+        env_text.push_back(entry);
+    }
+    for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string filter = "--gtest_filter=" + test;
+    const std::string also = "--gtest_also_run_disabled_tests";
+    std::vector<char*> argv{const_cast<char*>(self.c_str()), const_cast<char*>(also.c_str()),
+                            const_cast<char*>(filter.c_str()), nullptr};
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        dup2(out[1], STDERR_FILENO);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out[1]);
+    Outcome outcome;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    char buf[4096];
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            outcome.timed_out = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+        const ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        outcome.output.append(buf, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!outcome.timed_out && WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+    return outcome;
+}
+
+void expect_child_passed(const Outcome& child) {
+    EXPECT_FALSE(child.timed_out) << "the child hung";
+    EXPECT_EQ(child.status, 0) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
+}
+
+// --- locale --------------------------------------------------------------------
+
+TEST(PlatformLocale, VariablesInPrecedenceWithCodesetAndModifierStripped) {
+    using V = std::optional<std::string>;
+    struct Case {
+        V lc_all, lc_messages, lang;
+        V expected;
+    } cases[] = {
+        {"de_DE.UTF-8", "fr_FR.UTF-8", "it_IT.UTF-8", "de_DE"},
+        {std::nullopt, "fr_FR.UTF-8", "it_IT", "fr_FR"},
+        {"", "", "it_IT.ISO-8859-1", "it_IT"},
+        {std::nullopt, std::nullopt, "de_DE@euro", "de_DE"},
+        {std::nullopt, std::nullopt, "ca_ES.UTF-8@valencia", "ca_ES"},
+        {std::nullopt, std::nullopt, "en_US", "en_US"},
+        {"C", "fr_FR", "it_IT", std::nullopt},
+        {std::nullopt, "POSIX", "it_IT", std::nullopt},
+        {std::nullopt, std::nullopt, "C.UTF-8", std::nullopt},
+        {std::nullopt, std::nullopt, "", std::nullopt},
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv env;
+        env.set("LC_ALL", c.lc_all).set("LC_MESSAGES", c.lc_messages).set("LANG", c.lang);
+        EXPECT_EQ(platform::system_locale(), c.expected)
+            << "LC_ALL=" << c.lc_all.value_or("<unset>") << " LC_MESSAGES=" << c.lc_messages.value_or("<unset>")
+            << " LANG=" << c.lang.value_or("<unset>");
+    }
+}
+
+// --- data directories --------------------------------------------------------------
+
+TEST(PlatformDataDirs, XdgDataHomeThenHome) {
+    const fs::path project = fs::path("quenlor") / "velmont";
+    {
+        ScopedEnv env;
+        env.set("XDG_DATA_HOME", "/data/home").set("HOME", "/home/someone");
+        EXPECT_EQ(platform::project_data_local_dir(project), fs::path("/data/home/quenlor/velmont"));
+    }
+    {
+        // A relative XDG_DATA_HOME is invalid and ignored.
+        ScopedEnv env;
+        env.set("XDG_DATA_HOME", "relative/share").set("HOME", "/home/someone");
+        EXPECT_EQ(platform::project_data_local_dir(project), fs::path("/home/someone/.local/share/quenlor/velmont"));
+    }
+    {
+        ScopedEnv env;
+        env.set("XDG_DATA_HOME", std::nullopt).set("HOME", "/home/someone");
+        EXPECT_EQ(platform::project_data_local_dir(project), fs::path("/home/someone/.local/share/quenlor/velmont"));
+    }
+    {
+        ScopedEnv env;
+        env.set("XDG_DATA_HOME", "").set("HOME", "/home/someone");
+        EXPECT_EQ(platform::project_data_local_dir(project), fs::path("/home/someone/.local/share/quenlor/velmont"));
+    }
+    {
+        // No usable HOME: the password database's home directory, or nothing.
+        ScopedEnv env;
+        env.set("XDG_DATA_HOME", std::nullopt).set("HOME", std::nullopt);
+        const auto dir = platform::project_data_local_dir(project);
+        if (dir) {
+            EXPECT_TRUE(dir->is_absolute());
+            EXPECT_EQ(dir->filename(), "velmont");
+        }
+    }
+}
+
+// --- system information ---------------------------------------------------------
+
+TEST(PlatformSysinfo, SnapshotHasEveryField) {
+    const auto info = platform::query_system_info();
+    ASSERT_TRUE(info.os_name.has_value());
+    EXPECT_FALSE(info.os_name->empty());
+    ASSERT_TRUE(info.os_long_version.has_value());
+    utsname u{};
+    ASSERT_EQ(uname(&u), 0);
+    EXPECT_NE(info.os_long_version->find(u.release), std::string::npos) << *info.os_long_version;
+    EXPECT_GT(info.total_memory_bytes, 64ull * 1024 * 1024);
+    EXPECT_GE(info.logical_processors, 1u);
+    EXPECT_EQ(info.logical_processors, static_cast<std::uint32_t>(sysconf(_SC_NPROCESSORS_ONLN)));
+}
+
+// --- browser launcher -------------------------------------------------------------
+
+TEST(PlatformBrowser, MissingLauncherIsReported) {
+    TempDir empty;
+    ScopedEnv env;
+    env.set("PATH", empty.path().string());
+    const auto result = platform::open_url("https://example.org/");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, "launcher not found");
+    EXPECT_EQ(result.error().os_code, ENOENT);
+    EXPECT_EQ(result.error().detailed(), "launcher not found (os error 2: No such file or directory)");
+    EXPECT_EQ(result.error().debug(),
+              "BrowserError { kind: \"launcher not found\", os_code: 2, message: \"No such file or directory\" }");
+
+    env.set("PATH", "");
+    const auto again = platform::open_url("https://example.org/");
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().kind, "launcher not found");
+}
+
+TEST(PlatformBrowser, FailingLauncherIsReportedWithItsStatus) {
+    TempDir bin;
+    write_script(bin.path() / "xdg-open", "exit 3");
+    ScopedEnv env;
+    env.set("PATH", bin.path().string());
+    const auto result = platform::open_url("https://example.org/");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, "launcher failed");
+    EXPECT_EQ(result.error().os_code, 0);
+    EXPECT_EQ(result.error().detailed(), "launcher failed (xdg-open exited with status 3)");
+    EXPECT_EQ(result.error().debug(),
+              "BrowserError { kind: \"launcher failed\", os_code: 0, message: \"xdg-open exited with status 3\" }");
+
+    write_script(bin.path() / "xdg-open", "kill -9 $$");
+    const auto killed = platform::open_url("https://example.org/");
+    ASSERT_FALSE(killed.has_value());
+    EXPECT_EQ(killed.error().kind, "launcher failed");
+    EXPECT_EQ(killed.error().message, "xdg-open was ended by signal 9");
+}
+
+TEST(PlatformBrowser, AddressReachesTheLauncherAsOneArgument) {
+    TempDir bin;
+    const auto record = bin.path() / "args";
+    write_script(bin.path() / "xdg-open", "for a in \"$@\"; do printf '[%s]' \"$a\"; done > '" + record.string() + "'");
+    ScopedEnv env;
+    env.set("PATH", bin.path().string());
+    const std::string tricky = "https://example.org/a b?q='x\"y'&r=$(touch pwned);`id`";
+    ASSERT_TRUE(platform::open_url(tricky).has_value());
+    EXPECT_EQ(read_file(record), "[" + tricky + "]");
+    EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+
+    // Taken as an option by the launcher otherwise.
+    fs::remove(record);
+    const auto option = platform::open_url("--help");
+    ASSERT_FALSE(option.has_value());
+    EXPECT_EQ(option.error().kind, "invalid address");
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_FALSE(platform::open_url("").has_value());
+}
+
+TEST(PlatformBrowser, TestLauncherReplacesTheRealOne) {
+    std::string seen;
+    platform::set_browser_for_testing([&seen](std::string_view url) -> std::expected<void, platform::BrowserError> {
+        seen = url;
+        return std::unexpected(platform::BrowserError{"launcher failed", 5, "Access is denied."});
+    });
+    const auto result = platform::open_url("https://grid.example/");
+    platform::set_browser_for_testing(nullptr);
+    EXPECT_EQ(seen, "https://grid.example/");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().detailed(), "launcher failed (os error 5: Access is denied.)");
+
+    TempDir empty;
+    ScopedEnv env;
+    env.set("PATH", empty.path().string());
+    EXPECT_EQ(platform::open_url("https://grid.example/").error().kind, "launcher not found");
+}
+
+TEST(PlatformBrowser, DebugTextQuotesItsTexts) {
+    const platform::BrowserError e{"odd \"kind\"", 0, "line\none\\two"};
+    EXPECT_EQ(e.debug(), "BrowserError { kind: \"odd \\\"kind\\\"\", os_code: 0, message: \"line\\none\\\\two\" }");
+    EXPECT_EQ((platform::BrowserError{"launcher failed", 0, ""}).detailed(), "launcher failed");
+}
+
+// --- theme ------------------------------------------------------------------------
+
+// Prints the theme that the settings of the environment give.
+TEST(PlatformThemeChild, DISABLED_Print) {
+    std::printf("theme=%s\n", platform::desktop_theme() == platform::Theme::Dark ? "Dark" : "Light");
+}
+
+TEST(PlatformTheme, GnomeSettingsWithoutPortal) {
+    struct Case {
+        std::string keyfile;
+        std::string expected;
+    } cases[] = {
+        {"", "Light"},
+        {"[org/gnome/desktop/interface]\ncolor-scheme='prefer-dark'\n", "Dark"},
+        {"[org/gnome/desktop/interface]\ncolor-scheme='prefer-light'\ngtk-theme='Adwaita-dark'\n", "Light"},
+        {"[org/gnome/desktop/interface]\ngtk-theme='Adwaita-dark'\n", "Dark"},
+        {"[org/gnome/desktop/interface]\ngtk-theme='HighContrast'\n", "Light"},
+    };
+    for (const auto& c : cases) {
+        TempDir config;
+        fs::create_directories(config.path() / "glib-2.0" / "settings");
+        std::ofstream(config.path() / "glib-2.0" / "settings" / "keyfile") << c.keyfile;
+        const auto child = run_self("PlatformThemeChild.DISABLED_Print",
+                                    {{"GSETTINGS_BACKEND", "keyfile"},
+                                     {"XDG_CONFIG_HOME", config.path().string()},
+                                     {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (config.path() / "no-bus").string()},
+                                     {"DISPLAY", ""}});
+        expect_child_passed(child);
+        EXPECT_NE(child.output.find("theme=" + c.expected), std::string::npos) << c.keyfile << child.output;
+    }
+}
+
+TEST(PlatformTheme, NoSettingsSchemasAtAll) {
+    TempDir empty;
+    const auto child = run_self("PlatformThemeChild.DISABLED_Print",
+                                {{"GSETTINGS_SCHEMA_DIR", empty.path().string()},
+                                 {"XDG_DATA_DIRS", empty.path().string()},
+                                 {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (empty.path() / "no-bus").string()},
+                                 {"DISPLAY", ""}});
+    expect_child_passed(child);
+    EXPECT_NE(child.output.find("theme=Light"), std::string::npos) << child.output;
+}
+
+// --- file dialog --------------------------------------------------------------------
+
+TEST(PlatformFileDialogChild, DISABLED_NoDisplayAnswersCancelled) {
+    platform::OpenFileRequest request{"Open replay", {{"json", {"json"}}}, nullptr};
+    EXPECT_FALSE(platform::pick_file_blocking(request).has_value());
+    EXPECT_FALSE(platform::pick_file_blocking(request).has_value());
+}
+
+TEST(PlatformFileDialog, WithoutDisplayEveryRequestAnswersCancelled) {
+    const auto child = run_self("PlatformFileDialogChild.DISABLED_NoDisplayAnswersCancelled",
+                                {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    expect_child_passed(child);
+    EXPECT_NE(child.output.find("Cannot show the file dialog"), std::string::npos) << child.output;
+}
+
+TEST(PlatformFileDialog, TestDialogReplacesTheNativeOne) {
+    std::string title;
+    platform::set_file_dialog_for_testing([&title](const platform::OpenFileRequest& r) {
+        title = r.title;
+        return std::optional<fs::path>("/tmp/chosen \xFF.json");
+    });
+    const auto chosen = platform::pick_file_blocking({"Pick", {{"json", {"json"}}}, nullptr});
+    platform::set_file_dialog_for_testing(nullptr);
+    EXPECT_EQ(title, "Pick");
+    EXPECT_EQ(chosen, fs::path("/tmp/chosen \xFF.json"));
+}
+
+}  // namespace
