@@ -5,6 +5,9 @@ namespace toolkit {
 Context Context::create() {
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGuiContext* made = ImGui::CreateContext();
+    // No settings file: window placement is decided afresh at every start.
+    ImGui::SetCurrentContext(made);
+    ImGui::GetIO().IniFilename = nullptr;
     ImGui::SetCurrentContext(previous ? previous : made);
     Context c;
     c.ctx_ = std::shared_ptr<ImGuiContext>(made, [](ImGuiContext* p) {
