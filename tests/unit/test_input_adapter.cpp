@@ -36,6 +36,11 @@ SDL_Event window_event(Uint8 kind) {
 
 class InputAdapterTest : public ::testing::Test {
 protected:
+    InputAdapterTest() {
+        toolkit::ScopedContext scope(context);
+        ImGui::GetIO().IniFilename = nullptr;
+    }
+
     void frame_with_pointer_at(ImVec2 pos) {
         toolkit::ScopedContext scope(context);
         adapter.take_input(window);
