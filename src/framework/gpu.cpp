@@ -86,9 +86,24 @@ bool has_swapchain(VkPhysicalDevice pd) {
 
 }  // namespace
 
-Created create_device(SDL_Window* window) {
-    constexpr std::string_view no_adapter = "No usable Vulkan adapter was found: the renderer needs a Vulkan device";
+namespace {
+constexpr std::string_view no_adapter = "No usable Vulkan adapter was found: the renderer needs a Vulkan device";
+}
+
+void require_vulkan() {
     if (volkInitialize() != VK_SUCCESS) stop(std::string(no_adapter) + " (the Vulkan loader is missing)");
+    std::uint32_t count = 0;
+    if (vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr) != VK_SUCCESS) count = 0;
+    std::vector<VkExtensionProperties> props(count);
+    if (count && vkEnumerateInstanceExtensionProperties(nullptr, &count, props.data()) != VK_SUCCESS) count = 0;
+    const bool surface = std::any_of(props.begin(), props.begin() + count, [](const VkExtensionProperties& p) {
+        return std::strcmp(p.extensionName, VK_KHR_SURFACE_EXTENSION_NAME) == 0;
+    });
+    if (!surface) stop(std::string(no_adapter) + " (no Vulkan driver can draw into windows)");
+}
+
+Created create_device(SDL_Window* window) {
+    require_vulkan();
 
     unsigned ext_count = 0;
     if (!SDL_Vulkan_GetInstanceExtensions(window, &ext_count, nullptr))

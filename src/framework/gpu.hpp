@@ -94,6 +94,10 @@ struct Created {
 };
 Created create_device(SDL_Window* window);
 
+// Stops the program when there is no Vulkan loader or no driver that can
+// present to windows (checked before a Vulkan window is made).
+void require_vulkan();
+
 // Image layout transition with the usual access masks for each layout.
 void transition(VkCommandBuffer cmd, VkImage image, VkImageAspectFlags aspect, VkImageLayout from,
                 VkImageLayout to);

@@ -316,6 +316,7 @@ void start(App& app, WindowDescription description) {
     // 2. Window and GPU device.
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         gpu::stop(std::string("Unable to start the window system: ") + SDL_GetError());
+    gpu::require_vulkan();
     Uint32 flags = SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     flags |= description.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
     if (description.maximized) flags |= SDL_WINDOW_MAXIMIZED;

@@ -91,7 +91,7 @@ class Image:
 class Program:
     """A program started by a Session; its output goes to two files."""
 
-    def __init__(self, session, argv, name):
+    def __init__(self, session, argv, name, extra_env=None):
         self.session = session
         self.name = name
         self.stdout_path = os.path.join(session.tmp, name + ".stdout")
@@ -100,8 +100,10 @@ class Program:
         self._err = open(self.stderr_path, "wb")
         log("start " + " ".join(argv))
         self.started = time.monotonic()
+        env = session.program_env()
+        env.update(extra_env or {})
         self.proc = subprocess.Popen(argv, stdout=self._out, stderr=self._err, stdin=subprocess.DEVNULL,
-                                     env=session.program_env(), cwd=session.home)
+                                     env=env, cwd=session.home)
 
     def _read(self, path):
         with open(path, "rb") as f:
@@ -269,11 +271,11 @@ class Session:
         return False
 
     # -- programs and tools --------------------------------------------------------
-    def run(self, argv, name=None):
+    def run(self, argv, name=None, extra_env=None):
         argv = list(argv)
         if os.sep in argv[0]:
             argv[0] = os.path.abspath(argv[0])  # programs run in the private home
-        p = Program(self, argv, name or os.path.basename(argv[0]))
+        p = Program(self, argv, name or os.path.basename(argv[0]), extra_env)
         self.programs.append(p)
         return p
 

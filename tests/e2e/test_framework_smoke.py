@@ -48,6 +48,14 @@ def check_frame(session, wid, what):
 def test(args):
     exe = os.path.join(args["build_dir"], "tests", "framework_smoke", "framework_smoke")
     with harness.Session(1280, 800) as s:
+        # Without a usable Vulkan driver the framework stops with a message.
+        none = s.run([exe], name="no_adapter", extra_env={"VK_ICD_FILENAMES": "/nonexistent/icd.json"})
+        status = none.wait(30)
+        if status != 1 or "No usable Vulkan adapter was found" not in none.stderr():
+            raise harness.HarnessError("without a driver: status %s\n%s" % (status, none.describe()))
+        if "smoke: register_logger" not in none.stdout():
+            raise harness.HarnessError("register_logger was not called before the device")
+
         p = s.run([exe])
         p.wait_for_line("smoke: first frame presented", timeout=60)
         wid = s.find_window("framework_smoke")
