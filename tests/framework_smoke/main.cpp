@@ -4,7 +4,9 @@
 // framework::start. --no-scene draws the GUI alone (for cost comparisons),
 // --seconds ends the loop after S seconds of drawing, --frame-times writes
 // the interval of every redraw in milliseconds, one a line, at the end.
+#include <atomic>
 #include <chrono>
+#include <new>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +23,23 @@
 #include "toolkit/input.hpp"
 #include "velmont/examplesupport.hpp"
 
+// Counts C++ heap allocations, so that steady frames can be shown to make
+// none in our code (ImGui and C libraries allocate with malloc and are not
+// counted; the validation layer is C++ and is).
+static std::atomic<std::uint64_t> g_allocations{0};
+
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
 namespace {
+
+constexpr std::uint64_t steady_from = 200;
+constexpr std::uint64_t steady_frames = 100;
 
 struct Options {
     bool scene = true;
@@ -90,6 +108,13 @@ public:
             std::fflush(stdout);
         }
         ++frames_;
+        if (frames_ == steady_from) allocations_at_ = g_allocations.load();
+        if (frames_ == steady_from + steady_frames) {
+            std::printf("smoke: C++ heap allocations in %llu steady frames: %llu\n",
+                        static_cast<unsigned long long>(steady_frames),
+                        static_cast<unsigned long long>(g_allocations.load() - allocations_at_));
+            std::fflush(stdout);
+        }
 
         toolkit::ScopedContext scope(context_);
         input_->take_input(*ctx.window);
@@ -141,6 +166,7 @@ private:
     toolkit::Context context_;
     std::unique_ptr<toolkit::SdlInputAdapter> input_;
     std::uint64_t frames_ = 0;
+    std::uint64_t allocations_at_ = 0;
     std::chrono::steady_clock::time_point started_, last_;
     std::vector<float> intervals_;
 };
