@@ -19,6 +19,11 @@
 #include <string>
 #include <vector>
 
+#include <SDL.h>
+
+#include <atomic>
+#include <thread>
+
 #include "platform/browser.hpp"
 #include "platform/data_dirs.hpp"
 #include "platform/file_dialog.hpp"
@@ -79,6 +84,12 @@ private:
     fs::path path_;
 };
 
+std::string fmt_hex(unsigned char c) {
+    char buf[3];
+    std::snprintf(buf, sizeof buf, "%02x", c);
+    return buf;
+}
+
 void write_script(const fs::path& file, const std::string& body) {
     std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
     fs::permissions(file, fs::perms::owner_all);
@@ -97,9 +108,10 @@ struct Outcome {
     std::string output;
 };
 
-// Runs one disabled test of this binary in a fresh process with extra
-// environment settings (services that keep process-wide state).
-Outcome run_self(const std::string& test, const std::map<std::string, std::string>& env) {
+// Runs a program (no shell) with extra environment settings and collects
+// what it writes; kills it after `limit`.
+Outcome run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
+            std::chrono::seconds limit = std::chrono::seconds(60)) {
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) {
         const std::string entry(*e);
@@ -108,11 +120,9 @@ Outcome run_self(const std::string& test, const std::map<std::string, std::strin
         env_text.push_back(entry);
     }
     for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string filter = "--gtest_filter=" + test;
-    const std::string also = "--gtest_also_run_disabled_tests";
-    std::vector<char*> argv{const_cast<char*>(self.c_str()), const_cast<char*>(also.c_str()),
-                            const_cast<char*>(filter.c_str()), nullptr};
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -127,7 +137,7 @@ Outcome run_self(const std::string& test, const std::map<std::string, std::strin
     }
     close(out[1]);
     Outcome outcome;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto give_up = std::chrono::steady_clock::now() + limit;
     char buf[4096];
     for (;;) {
         const auto left =
@@ -148,6 +158,14 @@ Outcome run_self(const std::string& test, const std::map<std::string, std::strin
     waitpid(pid, &status, 0);
     if (!outcome.timed_out && WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
     return outcome;
+}
+
+// Runs one disabled test of this binary in a fresh process (services that
+// keep process-wide state).
+Outcome run_self(const std::string& test, const std::map<std::string, std::string>& env) {
+    return run({fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+                "--gtest_filter=" + test},
+               env);
 }
 
 void expect_child_passed(const Outcome& child) {
@@ -389,6 +407,166 @@ TEST(PlatformFileDialog, TestDialogReplacesTheNativeOne) {
     platform::set_file_dialog_for_testing(nullptr);
     EXPECT_EQ(title, "Pick");
     EXPECT_EQ(chosen, fs::path("/tmp/chosen \xFF.json"));
+}
+
+// A real dialog pair on a private X server: both open at once, each belongs
+// to the SDL window, one answers a file whose name is not UTF-8, the other is
+// cancelled.
+TEST(PlatformFileDialogChild, DISABLED_TwoDialogsOnAWindow) {
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("dialog parent", 0, 0, 320, 240, SDL_WINDOW_SHOWN);
+    ASSERT_NE(window, nullptr);
+    std::atomic<int> done{0};
+    std::optional<fs::path> results[2];
+    std::vector<std::thread> pickers;
+    for (int i = 0; i < 2; ++i) {
+        pickers.emplace_back([&, i] {
+            results[i] = platform::pick_file_blocking(
+                {i == 0 ? "First dialog" : "Second dialog", {{"json", {"json"}}}, window});
+            ++done;
+        });
+    }
+    // This thread goes on serving its window while the dialogs are open.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (done < 2 && std::chrono::steady_clock::now() < give_up) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+        }
+        SDL_Delay(10);
+    }
+    ASSERT_EQ(done, 2);
+    for (auto& t : pickers) t.join();
+    for (int i = 0; i < 2; ++i) {
+        std::string hex;
+        if (results[i]) {
+            for (const unsigned char c : results[i]->native()) hex += fmt_hex(c);
+        }
+        std::printf("result%d=%s\n", i, results[i] ? hex.c_str() : "<cancelled>");
+    }
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+}
+
+// A private X server for the dialog test; stopped with the object.
+class XServer {
+public:
+    XServer() {
+        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        const std::string fd = std::to_string(fds[1]);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+                  "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        pollfd p{fds[0], POLLIN, 0};
+        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~XServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    [[nodiscard]] const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// The id of the top-level window of that exact name, from xwininfo's tree.
+std::string window_named(const std::string& display, const std::string& name) {
+    const auto tree = run({"/usr/bin/xwininfo", "-root", "-tree"}, {{"DISPLAY", display}});
+    std::istringstream lines(tree.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("\"" + name + "\"") == std::string::npos) continue;
+        std::istringstream words(line);
+        std::string id;
+        words >> id;
+        return id;
+    }
+    return {};
+}
+
+TEST(PlatformFileDialog, TwoRealDialogsAtOnceUnderXvfb) {
+    if (access("/usr/bin/xdotool", X_OK) != 0 || access("/usr/bin/xwininfo", X_OK) != 0) {
+        GTEST_SKIP() << "needs xdotool and xwininfo";
+    }
+    XServer x;
+    if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    TempDir home;
+    const auto files = home.path() / "replays";
+    fs::create_directories(files);
+    const std::string name = "caf\xE9.JSON";  // Latin-1, not UTF-8; upper-case extension
+    std::ofstream(files / name) << "{}";
+    std::ofstream(files / "notes.txt") << "-";
+
+    Outcome child;
+    std::thread runner([&] {
+        child = run_self("PlatformFileDialogChild.DISABLED_TwoDialogsOnAWindow",
+                         {{"DISPLAY", x.display()},
+                          {"WAYLAND_DISPLAY", ""},
+                          {"GTK_USE_PORTAL", "0"},
+                          {"HOME", home.path().string()},
+                          {"XDG_DATA_HOME", (home.path() / "data").string()},
+                          {"XDG_CONFIG_HOME", (home.path() / "config").string()}});
+    });
+    const std::map<std::string, std::string> env{{"DISPLAY", x.display()}};
+    auto xdotool = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "/usr/bin/xdotool");
+        run(args, env);
+    };
+    std::string first, second, parent;
+    for (int i = 0; i < 200 && (first.empty() || second.empty() || parent.empty()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        first = window_named(x.display(), "First dialog");
+        second = window_named(x.display(), "Second dialog");
+        parent = window_named(x.display(), "dialog parent");
+    }
+    EXPECT_FALSE(first.empty());
+    EXPECT_FALSE(second.empty());
+    ASSERT_FALSE(parent.empty());
+    for (const auto& dialog : {first, second}) {
+        if (dialog.empty()) continue;
+        const auto prop = run({"/usr/bin/xprop", "-id", dialog, "WM_TRANSIENT_FOR"}, env);
+        EXPECT_NE(prop.output.find("window id # " + parent), std::string::npos) << prop.output;
+    }
+    if (!second.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        xdotool({"windowfocus", "--sync", second});
+        xdotool({"key", "ctrl+l"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        xdotool({"type", "--delay", "20", files.string() + "/"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Drop the inline completion and go into the folder, then open its one json file.
+        xdotool({"key", "Delete", "Return"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        xdotool({"key", "Return"});
+    }
+    if (!first.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        xdotool({"windowfocus", "--sync", first});
+        xdotool({"key", "Escape"});
+    }
+    runner.join();
+    expect_child_passed(child);
+    std::string hex;
+    const fs::path chosen = files / name;
+    for (const unsigned char c : chosen.native()) hex += fmt_hex(c);
+    EXPECT_NE(child.output.find("result0=<cancelled>"), std::string::npos) << child.output;
+    EXPECT_NE(child.output.find("result1=" + hex + "\n"), std::string::npos) << child.output;
 }
 
 }  // namespace
