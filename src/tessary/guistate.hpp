@@ -100,6 +100,13 @@ public:
     std::string title;
     toolkit::Id id;
     std::deque<std::string> lines;
+
+private:
+    // Widest line measured so far (lines are only appended), so that the
+    // scroll area knows its width without measuring every line each frame.
+    float measured_width_ = 0.0f;
+    std::size_t measured_lines_ = 0;
+    const ImFont* measured_font_ = nullptr;
 };
 
 // What one GUI frame hands to the GUI render routine.

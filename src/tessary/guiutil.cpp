@@ -4,7 +4,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <system_error>
+
+#include <fmt/format.h>
 #include <stb_image.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "platform/data_dirs.hpp"
+#include "platform/exe_path.hpp"
+#include "platform/fonts.hpp"
+#include "tessary/debugtext.hpp"
+#include "toolkit/text_styles.hpp"
 
 namespace tessary::guiutil {
 
@@ -82,6 +93,73 @@ ImTextureID load_image(DecodedImage image, framework::GuiTextures& gui_routine,
                        const std::shared_ptr<framework::Renderer>& renderer) {
     const DecodedImage rgba = to_rgba8(std::move(image));
     return upload(rgba, gui_routine, renderer, "Built-in image");
+}
+
+void set_default_styles(const toolkit::Context& context) {
+    toolkit::ScopedContext scope(context);
+    using toolkit::TextStyle;
+    // Every style uses the proportional font, monospace included.
+    toolkit::load_text_styles(platform::find_proportional_font(),
+                              {{TextStyle::Heading, 20.0f},
+                               {TextStyle::Body, 16.0f},
+                               {TextStyle::Monospace, 18.0f},
+                               {TextStyle::Button, 18.0f},
+                               {TextStyle::Small, 14.0f}},
+                              TextStyle::Body);
+}
+
+namespace {
+[[noreturn]] void fatal(std::string_view message) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+    std::fflush(stderr);
+    std::abort();
+}
+
+void print_line(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+}  // namespace
+
+std::string executable_name_from_path(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..") fatal("The executable's path has no file name");
+    // The stem drops the last extension; a leading dot starts no extension.
+    const std::size_t dot = name.rfind('.');
+    const std::string stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
+    // Ill-formed UTF-8 becomes U+FFFD; lower case by the Unicode rules.
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(stem);
+    text.toLower(icu::Locale::getRoot());
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::string get_executable_name() {
+    const auto path = platform::executable_path();
+    if (!path) fatal("Unable to determine the executable's path");
+    return executable_name_from_path(*path);
+}
+
+Result<std::filesystem::path> log_file_name_in(const std::optional<std::filesystem::path>& data_local_dir) {
+    if (!data_local_dir) return fail("Unable to determine project directories");
+    const std::filesystem::path& dir = *data_local_dir;
+    print_line(fmt::format("Proj dirs data local dir: {}", debugtext::quoted(dir)));
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        return fail(Error(fmt::format("{} (os error {})", ec.message(), ec.value()))
+                        .context(fmt::format("Trouble creating logging directory: {}", debugtext::quoted(dir))));
+    }
+    std::filesystem::path file = dir / "log.txt";
+    print_line(fmt::format("Log path: {}", debugtext::quoted(file)));
+    return file;
+}
+
+Result<std::filesystem::path> get_log_file_name() {
+    const std::filesystem::path project = std::filesystem::path("quenlor") / get_executable_name();
+    return log_file_name_in(platform::project_data_local_dir(project));
 }
 
 }  // namespace tessary::guiutil

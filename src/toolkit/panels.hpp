@@ -12,7 +12,8 @@
 
 namespace toolkit {
 
-// A panel's frame: margins, rounding, shadow, stroke and fill (premultiplied RGBA).
+// A panel's frame: margins, rounding, shadow, stroke and fill. Colours are in
+// ImGui's straight alpha; premultiplied() converts premultiplied RGBA to it.
 struct Frame {
     ImVec2 inner_margin{8.0f, 2.0f};
     ImVec2 outer_margin{0.0f, 0.0f};
@@ -31,18 +32,21 @@ Frame central_panel_frame();
 ImU32 premultiplied(unsigned char r, unsigned char g, unsigned char b, unsigned char a);
 
 // A top panel: full width, sized to its contents (at least 20 points high),
-// not resizable, with a separator line along its inner edge.
+// not resizable, with a separator line along its inner edge. `extra_flags` go
+// to the panel's ImGui window (ImGuiWindowFlags_MenuBar for a menu bar).
 void top_panel(std::string_view id, const std::function<void()>& contents,
-               std::optional<Frame> frame = std::nullopt);
+               std::optional<Frame> frame = std::nullopt, ImGuiWindowFlags extra_flags = 0);
 void bottom_panel(std::string_view id, const std::function<void()>& contents,
-                  std::optional<Frame> frame = std::nullopt);
+                  std::optional<Frame> frame = std::nullopt, ImGuiWindowFlags extra_flags = 0);
 // Fills the area the side panels leave free; drawn behind every window.
 void central_panel(const std::function<void()>& contents, std::optional<Frame> frame = std::nullopt);
 
 // The screen area that the panels shown so far in this frame leave free.
 ImRect free_rect();
 
-// Whether the pointer is over any GUI area: a panel, a window or an open menu.
+// Whether the pointer is over any GUI area: a panel, a window or an open menu,
+// as ImGui's hovered window says (worked out in NewFrame from the previous
+// frame's window rectangles).
 bool pointer_over_gui();
 
 }  // namespace toolkit

@@ -1,0 +1,200 @@
+#include "toolkit/panels.hpp"
+
+#include <algorithm>
+#include <cfloat>
+#include <string>
+
+#include "toolkit/ids.hpp"
+#include "toolkit/per_context.hpp"
+
+namespace toolkit {
+
+namespace {
+
+constexpr float min_side_panel_height = 20.0f;
+
+// The free area of the frame in progress. Reset lazily: the first look in a
+// new frame starts again from the whole work area of the main viewport.
+struct FreeArea {
+    int frame = -1;
+    ImRect rect;
+};
+
+ImRect& free_area() {
+    FreeArea& area = detail::PerContext<FreeArea>::get();
+    const int frame = ImGui::GetFrameCount();
+    if (area.frame != frame) {
+        const ImGuiViewport* viewport = ImGui::GetMainViewport();
+        area.frame = frame;
+        area.rect = ImRect(viewport->WorkPos,
+                           ImVec2(viewport->WorkPos.x + viewport->WorkSize.x, viewport->WorkPos.y + viewport->WorkSize.y));
+    }
+    return area.rect;
+}
+
+ImU32 style_color(ImGuiCol idx) { return ImGui::ColorConvertFloat4ToU32(ImGui::GetStyle().Colors[idx]); }
+
+constexpr ImGuiWindowFlags panel_flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                         ImGuiWindowFlags_NoFocusOnAppearing;
+
+// Pushes the frame's look for the coming Begin; PopFrameStyle right after it,
+// so the panel's contents see the ordinary style.
+void push_frame_style(const Frame& frame, ImVec2 min_size) {
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, frame.inner_margin);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, frame.rounding);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, frame.stroke_width);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, min_size);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, frame.fill);
+    ImGui::PushStyleColor(ImGuiCol_Border, frame.stroke_color);
+}
+
+void pop_frame_style() {
+    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar(4);
+}
+
+// A soft shadow around a panel, drawn behind every window.
+void draw_shadow(const ImRect& rect, const Frame& frame) {
+    if (frame.shadow <= 0.0f) return;
+    ImDrawList* dl = ImGui::GetBackgroundDrawList();
+    constexpr int layers = 4;
+    for (int i = layers; i >= 1; --i) {
+        const float grow = frame.shadow * static_cast<float>(i) / layers;
+        dl->AddRectFilled(ImVec2(rect.Min.x - grow, rect.Min.y - grow), ImVec2(rect.Max.x + grow, rect.Max.y + grow),
+                          IM_COL32(0, 0, 0, 24), frame.rounding + grow);
+    }
+}
+
+// The window name of a panel: empty title, keyed by the panel's id text.
+std::string panel_name(std::string_view id) { return window_name("", id_from_text(id)); }
+
+void keep_at_back() {
+    if (ImGui::IsWindowAppearing()) ImGui::BringWindowToDisplayBack(ImGui::GetCurrentWindow());
+}
+
+enum class Edge { Top, Bottom };
+
+void side_panel(Edge edge, std::string_view id, const std::function<void()>& contents,
+                const std::optional<Frame>& given, ImGuiWindowFlags extra_flags) {
+    const Frame frame = given ? *given : side_panel_frame();
+    ImRect& free = free_area();
+    const ImVec2 outer = frame.outer_margin;
+    const float width = std::max(free.GetWidth() - 2.0f * outer.x, 1.0f);
+
+    if (edge == Edge::Top) {
+        ImGui::SetNextWindowPos(ImVec2(free.Min.x + outer.x, free.Min.y + outer.y), ImGuiCond_Always, ImVec2(0, 0));
+    } else {
+        ImGui::SetNextWindowPos(ImVec2(free.Min.x + outer.x, free.Max.y - outer.y), ImGuiCond_Always, ImVec2(0, 1));
+    }
+    // A zero height asks ImGui to fit the height to the contents every frame.
+    ImGui::SetNextWindowSize(ImVec2(width, 0.0f), ImGuiCond_Always);
+
+    const std::string name = panel_name(id);
+    push_frame_style(frame, ImVec2(1.0f, min_side_panel_height));
+    ImGui::Begin(name.c_str(), nullptr,
+                 panel_flags | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | extra_flags);
+    pop_frame_style();
+    keep_at_back();
+
+    contents();
+
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImRect rect = window->Rect();
+    // The separator along the edge that faces the free area.
+    ImDrawList* dl = window->DrawList;
+    dl->PushClipRect(rect.Min, rect.Max, false);
+    const float y = edge == Edge::Top ? rect.Max.y - 0.5f : rect.Min.y + 0.5f;
+    dl->AddLine(ImVec2(rect.Min.x, y), ImVec2(rect.Max.x, y), ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
+    dl->PopClipRect();
+    ImGui::End();
+
+    draw_shadow(rect, frame);
+    const float taken = rect.GetHeight() + 2.0f * outer.y;
+    if (edge == Edge::Top) {
+        free.Min.y = std::min(free.Min.y + taken, free.Max.y);
+    } else {
+        free.Max.y = std::max(free.Max.y - taken, free.Min.y);
+    }
+}
+
+}  // namespace
+
+Frame side_panel_frame() {
+    Frame f;
+    f.inner_margin = ImVec2(8.0f, 2.0f);
+    f.outer_margin = ImVec2(0.0f, 0.0f);
+    f.rounding = 0.0f;
+    f.shadow = 0.0f;
+    f.stroke_width = ImGui::GetStyle().WindowBorderSize;
+    f.stroke_color = style_color(ImGuiCol_Border);
+    f.fill = style_color(ImGuiCol_WindowBg);
+    return f;
+}
+
+Frame central_panel_frame() {
+    Frame f;
+    f.inner_margin = ImGui::GetStyle().WindowPadding;
+    f.outer_margin = ImVec2(0.0f, 0.0f);
+    f.rounding = 0.0f;
+    f.shadow = 0.0f;
+    f.stroke_width = 0.0f;
+    f.stroke_color = 0;
+    f.fill = style_color(ImGuiCol_WindowBg);
+    return f;
+}
+
+ImU32 premultiplied(unsigned char r, unsigned char g, unsigned char b, unsigned char a) {
+    if (a == 0) return IM_COL32(0, 0, 0, 0);
+    const auto unmultiply = [a](unsigned char c) {
+        const int v = (static_cast<int>(c) * 255 + a / 2) / a;
+        return static_cast<unsigned char>(std::min(v, 255));
+    };
+    return IM_COL32(unmultiply(r), unmultiply(g), unmultiply(b), a);
+}
+
+void top_panel(std::string_view id, const std::function<void()>& contents, std::optional<Frame> frame,
+               ImGuiWindowFlags extra_flags) {
+    side_panel(Edge::Top, id, contents, frame, extra_flags);
+}
+
+void bottom_panel(std::string_view id, const std::function<void()>& contents, std::optional<Frame> frame,
+                  ImGuiWindowFlags extra_flags) {
+    side_panel(Edge::Bottom, id, contents, frame, extra_flags);
+}
+
+void central_panel(const std::function<void()>& contents, std::optional<Frame> given) {
+    const Frame frame = given ? *given : central_panel_frame();
+    ImRect& free = free_area();
+    const ImVec2 outer = frame.outer_margin;
+    const ImVec2 min(free.Min.x + outer.x, free.Min.y + outer.y);
+    const ImVec2 size(std::max(free.GetWidth() - 2.0f * outer.x, 1.0f), std::max(free.GetHeight() - 2.0f * outer.y, 1.0f));
+    ImGui::SetNextWindowPos(min, ImGuiCond_Always);
+    ImGui::SetNextWindowSize(size, ImGuiCond_Always);
+
+    const std::string name = panel_name("central_panel");
+    push_frame_style(frame, ImVec2(1.0f, 1.0f));
+    ImGui::Begin(name.c_str(), nullptr, panel_flags);
+    pop_frame_style();
+    keep_at_back();
+    contents();
+    const ImRect rect = ImGui::GetCurrentWindow()->Rect();
+    ImGui::End();
+
+    draw_shadow(rect, frame);
+    free.Min.y = free.Max.y;
+}
+
+ImRect free_rect() { return free_area(); }
+
+// ImGui's hovered window: worked out in NewFrame from the pointer's position
+// and the window rectangles of the previous frame, popups and open menus
+// included. Unlike io.WantCaptureMouse it is false once the pointer leaves the
+// GUI, even while a drag that began on a widget goes on.
+bool pointer_over_gui() {
+    const ImGuiContext* g = ImGui::GetCurrentContext();
+    return g != nullptr && g->HoveredWindow != nullptr;
+}
+
+}  // namespace toolkit

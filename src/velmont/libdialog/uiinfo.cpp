@@ -1,0 +1,862 @@
+#include "velmont/libdialog/uiinfo.hpp"
+
+#include <fmt/format.h>
+#include <stb_image.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <system_error>
+
+#include "tessary/debugtext.hpp"
+#include "tessary/guiutil.hpp"
+#include "tessary/logging.hpp"
+
+namespace velmont::libdialog::uiinfo {
+
+namespace dt = tessary::debugtext;
+using tessary::Error;
+using tessary::Result;
+
+// ---------------------------------------------------------------------------
+// Debug texts
+
+std::string GridSelectParamsData::debug() const {
+    return dt::RecordBuilder("GridSelectParamsData")
+        .field("metaverse", dt::quoted(metaverse))
+        .field("grid", dt::quoted(grid))
+        .field("picture_bar", dt::quoted(picture_bar))
+        .field("home_url", dt::quoted(home_url))
+        .field("join_url", dt::optional_text(join_url))
+        .field("login_url", dt::optional_text(login_url))
+        .field("comment", dt::optional_text(comment))
+        .finish();
+}
+
+std::string texture_id_debug(ImTextureID id) {
+    return fmt::format("TextureId({:#x})", reinterpret_cast<std::uintptr_t>(id));
+}
+
+std::string GridSelectParams::debug() const {
+    return dt::RecordBuilder("GridSelectParams")
+        .field("data", data.debug())
+        .field("picture_bar", texture_id_debug(picture_bar))
+        .finish();
+}
+
+// ---------------------------------------------------------------------------
+// The grid list's JSON reader.
+//
+// A strict RFC 8259 reader that reads the two record shapes directly, so that
+// duplicate keys, missing fields and wrong types are reported where they stand
+// in the text, in reading order. Positions: line counted from 1, column = bytes
+// of that line taken when the reader stopped (the offending byte or token
+// included; after the closing bracket for missing fields and wrong lengths).
+
+namespace {
+
+constexpr int kMaxDepth = 128;
+
+struct JsonFailure {
+    std::string message;
+    std::size_t offset;
+};
+
+constexpr std::array<std::string_view, 7> kFieldNames = {"metaverse", "grid",      "picture_bar", "home_url",
+                                                         "join_url",  "login_url", "comment"};
+constexpr std::size_t kRequiredFields = 4;
+
+class GridListReader {
+public:
+    explicit GridListReader(std::string_view text) : s_(text) {}
+
+    GridSelectParamsDataJson document() {
+        GridSelectParamsDataJson out;
+        skip_ws();
+        const int c = peek();
+        if (c == '{') {
+            open_container();
+            out.grids = top_object();
+            --depth_;
+        } else if (c == '[') {
+            open_container();
+            bool first = true;
+            if (!next_element(first)) {
+                fail("invalid length 0, expected struct GridSelectParamsDataJson with 1 element");
+            }
+            out.grids = grids_value();
+            end_fixed_sequence();
+            --depth_;
+        } else {
+            invalid_type("struct GridSelectParamsDataJson");
+        }
+        skip_ws();
+        if (pos_ < s_.size()) fail_here("trailing characters");
+        return out;
+    }
+
+private:
+    // --- basic reading -----------------------------------------------------
+    [[noreturn]] void fail(std::string message) const { throw JsonFailure{std::move(message), pos_}; }
+    // Fails with the byte under the reader taken.
+    [[noreturn]] void fail_here(std::string message) {
+        if (pos_ < s_.size()) ++pos_;
+        fail(std::move(message));
+    }
+
+    [[nodiscard]] int peek() const { return pos_ < s_.size() ? static_cast<unsigned char>(s_[pos_]) : -1; }
+    int next() { return pos_ < s_.size() ? static_cast<unsigned char>(s_[pos_++]) : -1; }
+    void skip_ws() {
+        while (pos_ < s_.size()) {
+            const char c = s_[pos_];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+            ++pos_;
+        }
+    }
+
+    void open_container() {
+        ++pos_;
+        if (++depth_ > kMaxDepth) fail("recursion limit exceeded");
+    }
+
+    // The text after the opening double quote, up to and including the closing one.
+    std::string string_body() {
+        std::string out;
+        while (true) {
+            const int c = next();
+            if (c < 0) fail("EOF while parsing a string");
+            if (c == '"') return out;
+            if (c < 0x20) fail("control character (\\u0000-\\u001F) found while parsing a string");
+            if (c != '\\') {
+                out += static_cast<char>(c);
+                continue;
+            }
+            const int e = next();
+            switch (e) {
+                case -1: fail("EOF while parsing a string");
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': append_code_point(out, unicode_escape()); break;
+                default: fail("invalid escape");
+            }
+        }
+    }
+
+    // After "\u": four hexadecimal digits, and for a leading surrogate the
+    // trailing "\uXXXX" as well.
+    char32_t unicode_escape() {
+        const char32_t first = hex4();
+        if (first >= 0xDC00 && first <= 0xDFFF) fail("lone leading surrogate in hex escape");
+        if (first < 0xD800 || first > 0xDBFF) return first;
+        const int backslash = next();
+        if (backslash < 0) fail("EOF while parsing a string");
+        if (backslash != '\\') fail("unexpected end of hex escape");
+        const int u = next();
+        if (u < 0) fail("EOF while parsing a string");
+        if (u != 'u') fail("unexpected end of hex escape");
+        const char32_t second = hex4();
+        if (second < 0xDC00 || second > 0xDFFF) fail("lone leading surrogate in hex escape");
+        return 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
+    }
+
+    char32_t hex4() {
+        char32_t value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int c = next();
+            if (c < 0) fail("EOF while parsing a string");
+            int digit;
+            if (c >= '0' && c <= '9') {
+                digit = c - '0';
+            } else if (c >= 'a' && c <= 'f') {
+                digit = c - 'a' + 10;
+            } else if (c >= 'A' && c <= 'F') {
+                digit = c - 'A' + 10;
+            } else {
+                fail("invalid escape");
+            }
+            value = value * 16 + static_cast<char32_t>(digit);
+        }
+        return value;
+    }
+
+    static void append_code_point(std::string& out, char32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    // The rest of true, false or null after its first letter.
+    void literal_rest(std::string_view rest) {
+        for (const char expected : rest) {
+            const int c = next();
+            if (c < 0) fail("EOF while parsing a value");
+            if (c != static_cast<unsigned char>(expected)) fail("expected ident");
+        }
+    }
+
+    // A number at the reader; answers how it is told in "invalid type" messages.
+    std::string number() {
+        const std::size_t start = pos_;
+        bool negative = false;
+        if (peek() == '-') {
+            negative = true;
+            ++pos_;
+        }
+        auto digit = [this] { return peek() >= '0' && peek() <= '9'; };
+        auto need_digit = [&] {
+            if (peek() < 0) fail("EOF while parsing a value");
+            if (!digit()) fail_here("invalid number");
+        };
+        need_digit();
+        const std::size_t int_start = pos_;
+        if (peek() == '0') {
+            ++pos_;
+            if (digit()) fail_here("invalid number");
+        } else {
+            while (digit()) ++pos_;
+        }
+        const std::size_t int_digits = pos_ - int_start;
+        bool is_float = false;
+        if (peek() == '.') {
+            is_float = true;
+            ++pos_;
+            need_digit();
+            while (digit()) ++pos_;
+        }
+        long long exponent = 0;
+        if (peek() == 'e' || peek() == 'E') {
+            is_float = true;
+            ++pos_;
+            bool exp_negative = false;
+            if (peek() == '+' || peek() == '-') {
+                exp_negative = peek() == '-';
+                ++pos_;
+            }
+            need_digit();
+            while (digit()) {
+                if (exponent < 100000) exponent = exponent * 10 + (peek() - '0');
+                ++pos_;
+            }
+            if (exp_negative) exponent = -exponent;
+        }
+        const std::string_view text = s_.substr(start, pos_ - start);
+        if (!is_float) {
+            if (negative) {
+                long long value = 0;
+                const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+                if (r.ec == std::errc()) return fmt::format("integer `{}`", value);
+            } else {
+                unsigned long long value = 0;
+                const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+                if (r.ec == std::errc()) return fmt::format("integer `{}`", value);
+            }
+        }
+        double value = 0.0;
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (r.ec == std::errc::result_out_of_range) {
+            // Too small to hold is zero; too large is an error.
+            const bool zero_int = int_digits == 1 && s_[int_start] == '0';
+            if (!zero_int && static_cast<long long>(int_digits) + exponent > 0) fail("number out of range");
+            value = negative ? -0.0 : 0.0;
+        }
+        std::string shown = fmt::format("{}", value);
+        if (shown.find_first_of(".eni") == std::string::npos) shown += ".0";
+        return fmt::format("floating point `{}`", shown);
+    }
+
+    // Reads the value at the reader far enough to name it in an "invalid type"
+    // message (a container only up to its opening bracket) and fails.
+    [[noreturn]] void invalid_type(std::string_view expected) {
+        skip_ws();
+        std::string found;
+        const int c = peek();
+        switch (c) {
+            case -1: fail("EOF while parsing a value");
+            case '{': ++pos_; found = "map"; break;
+            case '[': ++pos_; found = "sequence"; break;
+            case '"': ++pos_; found = "string " + dt::quoted(string_body()); break;
+            case 't': ++pos_; literal_rest("rue"); found = "boolean `true`"; break;
+            case 'f': ++pos_; literal_rest("alse"); found = "boolean `false`"; break;
+            case 'n': ++pos_; literal_rest("ull"); found = "null"; break;
+            default:
+                if (c == '-' || (c >= '0' && c <= '9')) {
+                    found = number();
+                } else {
+                    fail_here("expected value");
+                }
+        }
+        fail(fmt::format("invalid type: {}, expected {}", found, expected));
+    }
+
+    // --- containers --------------------------------------------------------
+    // Moves to the next element of an array whose "[" is taken; false at its "]".
+    bool next_element(bool& first) {
+        skip_ws();
+        int c = peek();
+        if (c == ']') {
+            ++pos_;
+            return false;
+        }
+        if (first) {
+            if (c < 0) fail("EOF while parsing a list");
+        } else if (c == ',') {
+            ++pos_;
+            skip_ws();
+            c = peek();
+            if (c == ']') fail_here("trailing comma");
+            if (c < 0) fail("EOF while parsing a value");
+        } else if (c < 0) {
+            fail("EOF while parsing a list");
+        } else {
+            fail_here("expected `,` or `]`");
+        }
+        first = false;
+        return true;
+    }
+
+    // The end of an array of a fixed number of elements.
+    void end_fixed_sequence() {
+        skip_ws();
+        const int c = peek();
+        if (c == ']') {
+            ++pos_;
+            return;
+        }
+        if (c == ',') {
+            ++pos_;
+            skip_ws();
+            if (peek() == ']') fail_here("trailing comma");
+            fail_here("trailing characters");
+        }
+        if (c < 0) fail("EOF while parsing a list");
+        fail_here("expected `,` or `]`");
+    }
+
+    // Moves to the next key of an object whose "{" is taken and reads it; false at its "}".
+    bool next_key(bool& first, std::string& key) {
+        skip_ws();
+        int c = peek();
+        if (c == '}') {
+            ++pos_;
+            return false;
+        }
+        if (first) {
+            if (c < 0) fail("EOF while parsing an object");
+        } else if (c == ',') {
+            ++pos_;
+            skip_ws();
+            c = peek();
+            if (c == '}') fail_here("trailing comma");
+            if (c < 0) fail("EOF while parsing a value");
+        } else if (c < 0) {
+            fail("EOF while parsing an object");
+        } else {
+            fail_here("expected `,` or `}`");
+        }
+        first = false;
+        if (c != '"') fail_here("key must be a string");
+        ++pos_;
+        key = string_body();
+        return true;
+    }
+
+    void colon() {
+        skip_ws();
+        const int c = peek();
+        if (c == ':') {
+            ++pos_;
+            return;
+        }
+        if (c < 0) fail("EOF while parsing an object");
+        fail_here("expected `:`");
+    }
+
+    // Reads and drops any value; nesting is bounded by kMaxDepth.
+    void skip_value() {
+        skip_ws();
+        const int c = peek();
+        switch (c) {
+            case -1: fail("EOF while parsing a value");
+            case '{': {
+                open_container();
+                bool first = true;
+                std::string key;
+                while (next_key(first, key)) {
+                    colon();
+                    skip_value();
+                }
+                --depth_;
+                return;
+            }
+            case '[': {
+                open_container();
+                bool first = true;
+                while (next_element(first)) skip_value();
+                --depth_;
+                return;
+            }
+            case '"': ++pos_; string_body(); return;
+            case 't': ++pos_; literal_rest("rue"); return;
+            case 'f': ++pos_; literal_rest("alse"); return;
+            case 'n': ++pos_; literal_rest("ull"); return;
+            default:
+                if (c == '-' || (c >= '0' && c <= '9')) {
+                    number();
+                    return;
+                }
+                fail_here("expected value");
+        }
+    }
+
+    // --- the records -------------------------------------------------------
+    std::vector<GridSelectParamsData> top_object() {
+        std::optional<std::vector<GridSelectParamsData>> grids;
+        bool first = true;
+        std::string key;
+        while (next_key(first, key)) {
+            if (key == "grids") {
+                if (grids) fail("duplicate field `grids`");
+                colon();
+                grids = grids_value();
+            } else {
+                colon();
+                skip_value();
+            }
+        }
+        if (!grids) fail("missing field `grids`");
+        return std::move(*grids);
+    }
+
+    std::vector<GridSelectParamsData> grids_value() {
+        skip_ws();
+        if (peek() != '[') invalid_type("a sequence");
+        open_container();
+        std::vector<GridSelectParamsData> entries;
+        bool first = true;
+        while (next_element(first)) entries.push_back(entry());
+        --depth_;
+        return entries;
+    }
+
+    GridSelectParamsData entry() {
+        skip_ws();
+        const int c = peek();
+        if (c == '{') return entry_object();
+        if (c == '[') return entry_array();
+        invalid_type("struct GridSelectParamsData");
+    }
+
+    static std::string* required_field(GridSelectParamsData& d, std::size_t index) {
+        switch (index) {
+            case 0: return &d.metaverse;
+            case 1: return &d.grid;
+            case 2: return &d.picture_bar;
+            default: return &d.home_url;
+        }
+    }
+    static std::optional<std::string>* optional_field(GridSelectParamsData& d, std::size_t index) {
+        switch (index) {
+            case 4: return &d.join_url;
+            case 5: return &d.login_url;
+            default: return &d.comment;
+        }
+    }
+
+    void field_value(GridSelectParamsData& d, std::size_t index) {
+        if (index < kRequiredFields) {
+            *required_field(d, index) = string_value();
+        } else {
+            *optional_field(d, index) = optional_string_value();
+        }
+    }
+
+    std::string string_value() {
+        skip_ws();
+        if (peek() != '"') invalid_type("a string");
+        ++pos_;
+        return string_body();
+    }
+
+    std::optional<std::string> optional_string_value() {
+        skip_ws();
+        if (peek() == 'n') {
+            ++pos_;
+            literal_rest("ull");
+            return std::nullopt;
+        }
+        return string_value();
+    }
+
+    GridSelectParamsData entry_object() {
+        open_container();
+        GridSelectParamsData d;
+        std::array<bool, kFieldNames.size()> seen{};
+        bool first = true;
+        std::string key;
+        while (next_key(first, key)) {
+            const auto it = std::find(kFieldNames.begin(), kFieldNames.end(), key);
+            if (it == kFieldNames.end()) {
+                colon();
+                skip_value();
+                continue;
+            }
+            const auto index = static_cast<std::size_t>(it - kFieldNames.begin());
+            if (seen[index]) fail(fmt::format("duplicate field `{}`", kFieldNames[index]));
+            seen[index] = true;
+            colon();
+            field_value(d, index);
+        }
+        for (std::size_t i = 0; i < kRequiredFields; ++i) {
+            if (!seen[i]) fail(fmt::format("missing field `{}`", kFieldNames[i]));
+        }
+        --depth_;
+        return d;
+    }
+
+    GridSelectParamsData entry_array() {
+        open_container();
+        GridSelectParamsData d;
+        bool first = true;
+        for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
+            if (!next_element(first)) {
+                fail(fmt::format("invalid length {}, expected struct GridSelectParamsData with 7 elements", i));
+            }
+            field_value(d, i);
+        }
+        end_fixed_sequence();
+        --depth_;
+        return d;
+    }
+
+    std::string_view s_;
+    std::size_t pos_ = 0;
+    int depth_ = 0;
+};
+
+std::string with_position(std::string_view text, const JsonFailure& failure) {
+    const std::size_t offset = std::min(failure.offset, text.size());
+    const std::string_view before = text.substr(0, offset);
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t last_newline = before.rfind('\n');
+    const std::size_t column = last_newline == std::string_view::npos ? offset : offset - last_newline - 1;
+    return fmt::format("{} at line {} column {}", failure.message, line, column);
+}
+
+}  // namespace
+
+Result<GridSelectParamsDataJson> GridSelectParamsDataJson::from_json(std::string_view text) {
+    try {
+        return GridListReader(text).document();
+    } catch (const JsonFailure& failure) {
+        return tessary::fail(with_position(text, failure));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Files and pictures
+
+namespace {
+
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto b0 = static_cast<unsigned char>(s[i]);
+        if (b0 < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        char32_t cp;
+        char32_t min;
+        if ((b0 & 0xE0) == 0xC0) {
+            len = 2, cp = b0 & 0x1F, min = 0x80;
+        } else if ((b0 & 0xF0) == 0xE0) {
+            len = 3, cp = b0 & 0x0F, min = 0x800;
+        } else if ((b0 & 0xF8) == 0xF0) {
+            len = 4, cp = b0 & 0x07, min = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + len > s.size()) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            if ((b & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string os_message(int error_number) {
+    if (error_number == 0) return "unknown input/output error";
+    return std::generic_category().message(error_number);
+}
+
+struct FileFailure {
+    bool at_open;
+    std::string message;
+};
+
+std::expected<std::string, FileFailure> read_whole_file(const std::filesystem::path& path) {
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::unexpected(FileFailure{true, os_message(errno)});
+    std::string data;
+    std::array<char, 65536> buffer{};
+    while (true) {
+        errno = 0;
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const std::streamsize got = in.gcount();
+        if (got > 0) data.append(buffer.data(), static_cast<std::size_t>(got));
+        if (in.bad()) return std::unexpected(FileFailure{false, os_message(errno)});
+        if (!in) break;
+    }
+    return data;
+}
+
+enum class PictureFormat { Png, Jpeg };
+
+// The picture format that the path's extension names, or the decode error's
+// cause when it names none that the reader decodes.
+std::expected<PictureFormat, std::string> format_from_extension(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::unexpected("The image format could not be determined");
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (ext == "png") return PictureFormat::Png;
+    if (ext == "jpg" || ext == "jpeg") return PictureFormat::Jpeg;
+    struct Known {
+        std::string_view ext;
+        std::string_view format;
+    };
+    static constexpr Known kOthers[] = {
+        {"gif", "Gif"},  {"bmp", "Bmp"},  {"tif", "Tiff"},     {"tiff", "Tiff"}, {"webp", "WebP"},
+        {"ico", "Ico"},  {"tga", "Tga"},  {"pnm", "Pnm"},      {"pbm", "Pnm"},   {"pgm", "Pnm"},
+        {"ppm", "Pnm"},  {"pam", "Pnm"},  {"hdr", "Hdr"},      {"exr", "OpenExr"}, {"avif", "Avif"},
+        {"qoi", "Qoi"},  {"dds", "Dds"},  {"ff", "Farbfeld"},  {"farbfeld", "Farbfeld"},
+    };
+    for (const Known& k : kOthers) {
+        if (ext == k.ext) return std::unexpected(fmt::format("The image format {} is not supported", k.format));
+    }
+    return std::unexpected("The image format could not be determined");
+}
+
+constexpr std::uint64_t kMaxDecodedBytes = 512ULL * 1024 * 1024;
+
+std::string decoder_message(PictureFormat format, std::string_view reason) {
+    const char* name = format == PictureFormat::Png ? "PNG" : "JPEG";
+    // The decoder answers this when no format accepts the header it was given.
+    if (reason == "unknown image type") reason = "corrupt header";
+    return fmt::format("{} decoding failed: {}", name, reason);
+}
+
+// Decodes with the decoder of `format` only: bytes of any other format fail.
+std::expected<tessary::guiutil::DecodedImage, std::string> decode_picture(const std::string& bytes,
+                                                                         PictureFormat format) {
+    static constexpr unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (format == PictureFormat::Png) {
+        if (bytes.size() < sizeof kPngSignature || std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) != 0) {
+            return std::unexpected(decoder_message(format, "not a PNG file (bad signature)"));
+        }
+    } else {
+        if (bytes.size() < 3 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
+            static_cast<unsigned char>(bytes[1]) != 0xD8 || static_cast<unsigned char>(bytes[2]) != 0xFF) {
+            return std::unexpected(decoder_message(format, "not a JPEG file (no start-of-image marker)"));
+        }
+    }
+    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        return std::unexpected("Insufficient memory");
+    }
+    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+    const int size = static_cast<int>(bytes.size());
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    if (!stbi_info_from_memory(data, size, &width, &height, &channels)) {
+        const std::string_view reason = stbi_failure_reason() ? stbi_failure_reason() : "unknown";
+        // The decoder refuses pictures of a gigabyte or more, well past our own limit.
+        if (reason == "too large") return std::unexpected("Insufficient memory");
+        return std::unexpected(decoder_message(format, reason));
+    }
+    const bool wide = format == PictureFormat::Png && stbi_is_16_bit_from_memory(data, size) != 0;
+    const std::uint64_t decoded = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
+                                  static_cast<std::uint64_t>(channels) * (wide ? 2U : 1U);
+    if (decoded > kMaxDecodedBytes) return std::unexpected("Insufficient memory");
+
+    tessary::guiutil::DecodedImage image;
+    void* pixels = wide ? static_cast<void*>(stbi_load_16_from_memory(data, size, &width, &height, &channels, 0))
+                        : static_cast<void*>(stbi_load_from_memory(data, size, &width, &height, &channels, 0));
+    if (pixels == nullptr) {
+        const std::string_view reason = stbi_failure_reason() ? stbi_failure_reason() : "unknown";
+        if (reason == "outofmem" || reason == "too large") return std::unexpected("Insufficient memory");
+        return std::unexpected(decoder_message(format, reason));
+    }
+    image.width = static_cast<std::uint32_t>(width);
+    image.height = static_cast<std::uint32_t>(height);
+    image.channels = channels;
+    image.bits_per_sample = wide ? 16 : 8;
+    const std::size_t byte_count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                                   static_cast<std::size_t>(channels) * (wide ? 2U : 1U);
+    const auto* first = static_cast<const std::uint8_t*>(pixels);
+    image.pixels.assign(first, first + byte_count);
+    stbi_image_free(pixels);
+    return image;
+}
+
+}  // namespace
+
+Result<std::vector<GridSelectParams>> GridSelectParams::read_grid_select_params(
+    const std::filesystem::path& filename, const std::filesystem::path& asset_dir,
+    framework::GuiTextures& gui_routine, const std::shared_ptr<framework::Renderer>& renderer) {
+    const std::filesystem::path list_path = asset_dir / filename;
+    auto text = read_whole_file(list_path);
+    if (!text) {
+        if (text.error().at_open) {
+            return tessary::fail(Error(text.error().message)
+                                     .context(fmt::format("Failed to open the grid select params config file: {}",
+                                                          dt::quoted(filename))));
+        }
+        return tessary::fail(Error(text.error().message).context("Failed to read the grid select params config."));
+    }
+    if (!valid_utf8(*text)) {
+        return tessary::fail(
+            Error("stream did not contain valid UTF-8").context("Failed to read the grid select params config."));
+    }
+    auto parsed = GridSelectParamsDataJson::from_json(*text);
+    if (!parsed) {
+        return tessary::fail(std::move(parsed.error()).context("Failed to parse grid select params config file."));
+    }
+
+    std::vector<GridSelectParams> grids;
+    grids.reserve(parsed->grids.size());
+    for (GridSelectParamsData& entry : parsed->grids) {
+        const std::filesystem::path picture = asset_dir / entry.picture_bar;
+        const std::string shown = dt::quoted(picture);
+        fmt::print(stdout, "Metaverse: {} Grid: {} Picture bar image file: {}\n", entry.metaverse, entry.grid,
+                   shown);
+        std::fflush(stdout);
+
+        auto bytes = read_whole_file(picture);
+        if (!bytes && bytes.error().at_open) {
+            return tessary::fail(
+                Error(bytes.error().message).context(fmt::format("Unable to open image file {} for grid menu", shown)));
+        }
+        const std::string decode_context = fmt::format("Unable to decode image file {} for grid menu", shown);
+        if (!bytes) return tessary::fail(Error(bytes.error().message).context(decode_context));
+        const auto format = format_from_extension(picture);
+        if (!format) return tessary::fail(Error(format.error()).context(decode_context));
+        auto image = decode_picture(*bytes, *format);
+        if (!image) return tessary::fail(Error(image.error()).context(decode_context));
+
+        const ImTextureID texture = tessary::guiutil::load_image(std::move(*image), gui_routine, renderer);
+        grids.push_back(GridSelectParams{std::move(entry), texture});
+    }
+    return grids;
+}
+
+// ---------------------------------------------------------------------------
+// Modes, events, state
+
+std::string_view mode_name(SystemMode mode) {
+    switch (mode) {
+        case SystemMode::Startup: return "Startup";
+        case SystemMode::Login: return "Login";
+        case SystemMode::Connecting: return "Connecting";
+        case SystemMode::Connected: return "Connected";
+        case SystemMode::Replay: return "Replay";
+        case SystemMode::Shutdown: return "Shutdown";
+    }
+    return "Unknown";
+}
+
+std::string GuiEvent::debug() const {
+    struct Visitor {
+        std::string operator()(const Startup&) const { return "Startup"; }
+        std::string operator()(const OpenReplay& e) const {
+            return "OpenReplay(" +
+                   dt::optional(e.path, [](const std::filesystem::path& p) { return dt::quoted(p); }) + ")";
+        }
+        std::string operator()(const SaveReplay& e) const { return "SaveReplay(" + dt::quoted(e.path) + ")"; }
+        std::string operator()(const LoginTo& e) const { return "LoginTo(" + e.grid.debug() + ")"; }
+        std::string operator()(const LoginStart& e) const { return "LoginStart(" + e.params.debug() + ")"; }
+    };
+    return std::visit(Visitor{}, value);
+}
+
+FrameStatistics::Span FrameStatistics::span_between(TimePoint earlier, TimePoint later) {
+    using Rep = Clock::duration::rep;
+    const Rep a = later.time_since_epoch().count();
+    const Rep b = earlier.time_since_epoch().count();
+    if (a <= b) return Span::zero();
+    if (b < 0 && a > std::numeric_limits<Rep>::max() + b) return Span::max();
+    const Clock::duration difference(a - b);
+    if (difference > std::chrono::duration_cast<Clock::duration>(Span::max())) return Span::max();
+    return std::chrono::duration_cast<Span>(difference);
+}
+
+FrameStatistics::FrameStatistics(std::optional<TimePoint> now) {
+    const TimePoint start = now ? *now : Clock::now();
+    last_frame_time = start;
+    last_statistics_time = start;
+}
+
+FrameStatistics::Span FrameStatistics::frame_update(TimePoint now) {
+    const Span since_period = span_between(last_statistics_time, now);
+    const Span interval = span_between(last_frame_time, now);
+    last_frame_time = now;
+    if (frame_count < std::numeric_limits<std::uint64_t>::max()) ++frame_count;
+    if (interval >= longest_frame_time) longest_frame_time = interval;
+    return since_period;
+}
+
+std::tuple<std::uint64_t, FrameStatistics::Span, FrameStatistics::Span> FrameStatistics::reset() {
+    const Span period = span_between(last_statistics_time, last_frame_time);
+    const std::uint64_t count = frame_count;
+    const Span longest = longest_frame_time;
+    last_statistics_time = last_frame_time;
+    longest_frame_time = Span::zero();
+    frame_count = 0;
+    return {count, period, longest};
+}
+
+UiInfo::UiInfo(std::vector<GridSelectParams> grids, std::optional<FrameStatistics::TimePoint> now)
+    : grid_select_params(std::make_shared<const std::vector<GridSelectParams>>(std::move(grids))),
+      frame_statistics(now) {}
+
+void UiInfo::change_mode(SystemMode mode) {
+    const std::string line = fmt::format("System state change: {} -> {}", mode_name(system_mode), mode_name(mode));
+    tessary::logging::info("velmont::libdialog::uiinfo", "{}", line);
+    fmt::print(stdout, "{}\n", line);
+    std::fflush(stdout);
+    system_mode = mode;
+}
+
+}  // namespace velmont::libdialog::uiinfo
