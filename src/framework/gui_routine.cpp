@@ -1,0 +1,364 @@
+// Our own ImGui renderer on Vulkan. The Vulkan backend that ships with ImGui
+// 1.86 binds only its font texture and ignores ImTextureID, so it cannot draw
+// the GUI's icons and pictures; this one binds each draw command's texture.
+#include "framework/gui_routine.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "framework/internal.hpp"
+#include "shaders/gui.frag.h"
+#include "shaders/gui.vert.h"
+
+namespace framework {
+
+namespace {
+
+constexpr std::uint32_t max_textures = 1024;
+
+VkFormat vk_format(SurfaceFormat f) {
+    switch (f) {
+        case SurfaceFormat::Bgra8UnormSrgb: return VK_FORMAT_B8G8R8A8_SRGB;
+        case SurfaceFormat::Rgba8UnormSrgb: return VK_FORMAT_R8G8B8A8_SRGB;
+        case SurfaceFormat::Bgra8Unorm: return VK_FORMAT_B8G8R8A8_UNORM;
+        case SurfaceFormat::Rgba8Unorm: return VK_FORMAT_R8G8B8A8_UNORM;
+    }
+    return VK_FORMAT_B8G8R8A8_SRGB;
+}
+
+}  // namespace
+
+struct GuiRenderRoutine::Impl {
+    std::shared_ptr<gpu::Device> device;
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    VkRenderPass load_pass = VK_NULL_HANDLE;
+    VkRenderPass clear_pass = VK_NULL_HANDLE;
+    VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    VkSampler sampler = VK_NULL_HANDLE;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+
+    struct Texture {
+        gpu::Image image;
+        VkDescriptorSet set = VK_NULL_HANDLE;
+    };
+    std::vector<Texture> textures;
+
+    // The font atlas as last uploaded.
+    gpu::Image font;
+    VkDescriptorSet font_set = VK_NULL_HANDLE;
+    struct FontSignature {
+        const void* alpha8 = nullptr;
+        const void* rgba32 = nullptr;
+        int width = 0;
+        int height = 0;
+        friend bool operator==(const FontSignature&, const FontSignature&) = default;
+    } font_signature;
+
+    gpu::Buffer vertices;
+    gpu::Buffer indices;
+
+    Resolution resolution;
+    float scale_factor = 1.0f;
+
+    const GuiRenderInput* input = nullptr;
+    RenderTargetHandle output;
+
+    ~Impl() {
+        VkDevice d = device->device;
+        vkDeviceWaitIdle(d);
+        for (auto& t : textures) device->destroy(t.image);
+        device->destroy(font);
+        device->destroy(vertices);
+        device->destroy(indices);
+        vkDestroyDescriptorPool(d, pool, nullptr);
+        vkDestroySampler(d, sampler, nullptr);
+        vkDestroyPipeline(d, pipeline, nullptr);
+        vkDestroyPipelineLayout(d, layout, nullptr);
+        vkDestroyDescriptorSetLayout(d, set_layout, nullptr);
+        vkDestroyRenderPass(d, load_pass, nullptr);
+        vkDestroyRenderPass(d, clear_pass, nullptr);
+    }
+
+    VkDescriptorSet new_set(VkImageView view) {
+        VkDescriptorSetAllocateInfo ai{};
+        ai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+        ai.descriptorPool = pool;
+        ai.descriptorSetCount = 1;
+        ai.pSetLayouts = &set_layout;
+        VkDescriptorSet set = VK_NULL_HANDLE;
+        gpu::check(vkAllocateDescriptorSets(device->device, &ai, &set), "vkAllocateDescriptorSets");
+        write_set(set, view);
+        return set;
+    }
+
+    void write_set(VkDescriptorSet set, VkImageView view) {
+        VkDescriptorImageInfo info{sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        VkWriteDescriptorSet w{};
+        w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+        w.dstSet = set;
+        w.descriptorCount = 1;
+        w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        w.pImageInfo = &info;
+        vkUpdateDescriptorSets(device->device, 1, &w, 0, nullptr);
+    }
+
+    static FontSignature signature_of(const ImFontAtlas& atlas) {
+        return FontSignature{atlas.TexPixelsAlpha8, atlas.TexPixelsRGBA32, atlas.TexWidth, atlas.TexHeight};
+    }
+
+    // Uploads the atlas when it has not been, or was rebuilt since. The
+    // descriptor set stays the same, so the atlas's texture id never changes.
+    void update_font(ImFontAtlas& atlas) {
+        if (font.image && atlas.IsBuilt() && atlas.TexID == font_id() && signature_of(atlas) == font_signature) return;
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        atlas.GetTexDataAsRGBA32(&pixels, &w, &h);
+        if (!pixels || w <= 0 || h <= 0) return;
+        gpu::Image img = device->create_image(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                                              VK_FORMAT_R8G8B8A8_UNORM,
+                                              VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
+                                              VK_IMAGE_ASPECT_COLOR_BIT);
+        device->upload_image(img, {pixels, static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4});
+        if (font_set == VK_NULL_HANDLE) {
+            font_set = new_set(img.view);
+        } else {
+            write_set(font_set, img.view);
+        }
+        device->destroy(font);
+        font = img;
+        atlas.SetTexID(font_id());
+        font_signature = signature_of(atlas);
+    }
+
+    ImTextureID font_id() const { return reinterpret_cast<ImTextureID>(font_set); }
+
+    void ensure_buffer(gpu::Buffer& buffer, VkDeviceSize size, VkBufferUsageFlags usage) {
+        if (buffer.size >= size) return;
+        VkDeviceSize grown = std::max<VkDeviceSize>(buffer.size, 64 * 1024);
+        while (grown < size) grown *= 2;
+        device->destroy(buffer);
+        buffer = device->create_host_buffer(grown, usage);
+    }
+
+    void setup_state(VkCommandBuffer cmd, const ImDrawData& dd, std::uint32_t fb_w, std::uint32_t fb_h) {
+        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+        if (dd.TotalVtxCount > 0) {
+            VkDeviceSize offset = 0;
+            vkCmdBindVertexBuffers(cmd, 0, 1, &vertices.buffer, &offset);
+            vkCmdBindIndexBuffer(cmd, indices.buffer, 0, sizeof(ImDrawIdx) == 2 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
+        }
+        VkViewport vp{0.0f, 0.0f, static_cast<float>(fb_w), static_cast<float>(fb_h), 0.0f, 1.0f};
+        vkCmdSetViewport(cmd, 0, 1, &vp);
+        float pc[4];
+        pc[0] = 2.0f / dd.DisplaySize.x;
+        pc[1] = 2.0f / dd.DisplaySize.y;
+        pc[2] = -1.0f - dd.DisplayPos.x * pc[0];
+        pc[3] = -1.0f - dd.DisplayPos.y * pc[1];
+        vkCmdPushConstants(cmd, layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(pc), pc);
+    }
+
+    static void record(void* self, PassContext& ctx) { static_cast<Impl*>(self)->run(ctx); }
+
+    void run(PassContext& ctx) {
+        SurfaceTexture& out = ctx.graph.target(output);
+        VkCommandBuffer cmd = ctx.cmd;
+        if (input && input->font_atlas) update_font(*input->font_atlas);
+        ImDrawData* dd = input ? input->draw_data : nullptr;
+
+        const bool draw = dd && dd->Valid && dd->CmdListsCount > 0 && dd->DisplaySize.x > 0.0f && dd->DisplaySize.y > 0.0f;
+        std::uint32_t fb_w = out.extent.width, fb_h = out.extent.height;
+        if (draw) {
+            fb_w = std::min(fb_w, static_cast<std::uint32_t>(std::max(0.0f, dd->DisplaySize.x * dd->FramebufferScale.x)));
+            fb_h = std::min(fb_h, static_cast<std::uint32_t>(std::max(0.0f, dd->DisplaySize.y * dd->FramebufferScale.y)));
+        }
+        if (draw && dd->TotalVtxCount > 0) {
+            ensure_buffer(vertices, static_cast<VkDeviceSize>(dd->TotalVtxCount) * sizeof(ImDrawVert),
+                          VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+            ensure_buffer(indices, static_cast<VkDeviceSize>(dd->TotalIdxCount) * sizeof(ImDrawIdx),
+                          VK_BUFFER_USAGE_INDEX_BUFFER_BIT);
+            auto* vtx = static_cast<ImDrawVert*>(vertices.mapped);
+            auto* idx = static_cast<ImDrawIdx*>(indices.mapped);
+            for (int n = 0; n < dd->CmdListsCount; ++n) {
+                const ImDrawList* list = dd->CmdLists[n];
+                std::memcpy(vtx, list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+                std::memcpy(idx, list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+                vtx += list->VtxBuffer.Size;
+                idx += list->IdxBuffer.Size;
+            }
+        }
+
+        // Over what the graph drew so far, or over black.
+        const bool over = out.written;
+        if (over) out.to_layout(cmd, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+        VkClearValue clear{};
+        clear.color = {{0.0f, 0.0f, 0.0f, 1.0f}};
+        VkRenderPassBeginInfo rp{};
+        rp.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+        rp.renderPass = over ? load_pass : clear_pass;
+        rp.framebuffer = out.framebuffer;
+        rp.renderArea = {{0, 0}, out.extent};
+        rp.clearValueCount = over ? 0 : 1;
+        rp.pClearValues = over ? nullptr : &clear;
+        vkCmdBeginRenderPass(cmd, &rp, VK_SUBPASS_CONTENTS_INLINE);
+
+        if (draw && fb_w > 0 && fb_h > 0) {
+            setup_state(cmd, *dd, fb_w, fb_h);
+            const ImVec2 off = dd->DisplayPos;
+            const ImVec2 scale = dd->FramebufferScale;
+            VkDescriptorSet bound = VK_NULL_HANDLE;
+            int global_vtx = 0, global_idx = 0;
+            for (int n = 0; n < dd->CmdListsCount; ++n) {
+                const ImDrawList* list = dd->CmdLists[n];
+                for (int c = 0; c < list->CmdBuffer.Size; ++c) {
+                    const ImDrawCmd* pcmd = &list->CmdBuffer[c];
+                    if (pcmd->UserCallback) {
+                        if (pcmd->UserCallback == ImDrawCallback_ResetRenderState) {
+                            setup_state(cmd, *dd, fb_w, fb_h);
+                            bound = VK_NULL_HANDLE;
+                        } else {
+                            pcmd->UserCallback(list, pcmd);
+                        }
+                        continue;
+                    }
+                    const float x0 = std::max((pcmd->ClipRect.x - off.x) * scale.x, 0.0f);
+                    const float y0 = std::max((pcmd->ClipRect.y - off.y) * scale.y, 0.0f);
+                    const float x1 = std::min((pcmd->ClipRect.z - off.x) * scale.x, static_cast<float>(fb_w));
+                    const float y1 = std::min((pcmd->ClipRect.w - off.y) * scale.y, static_cast<float>(fb_h));
+                    if (x1 <= x0 || y1 <= y0 || pcmd->ElemCount == 0) continue;
+                    VkRect2D sc{{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0)},
+                                {static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)}};
+                    vkCmdSetScissor(cmd, 0, 1, &sc);
+                    VkDescriptorSet set = pcmd->TextureId ? reinterpret_cast<VkDescriptorSet>(pcmd->TextureId) : font_set;
+                    if (set == VK_NULL_HANDLE) continue;
+                    if (set != bound) {
+                        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &set, 0, nullptr);
+                        bound = set;
+                    }
+                    vkCmdDrawIndexed(cmd, pcmd->ElemCount, 1, pcmd->IdxOffset + static_cast<std::uint32_t>(global_idx),
+                                     static_cast<std::int32_t>(pcmd->VtxOffset) + global_vtx, 0);
+                }
+                global_vtx += list->VtxBuffer.Size;
+                global_idx += list->IdxBuffer.Size;
+            }
+        }
+        vkCmdEndRenderPass(cmd);
+        out.layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        out.written = true;
+    }
+};
+
+GuiRenderRoutine::GuiRenderRoutine(const std::shared_ptr<Renderer>& renderer, SurfaceFormat surface_format,
+                                   std::uint32_t samples, Resolution resolution, float scale_factor)
+    : impl_(std::make_unique<Impl>()) {
+    if (samples != 1) gpu::stop("Renderer failure: only 1 sample per pixel is supported");
+    Impl& m = *impl_;
+    m.device = renderer->device();
+    m.format = vk_format(surface_format);
+    m.resolution = resolution;
+    m.scale_factor = scale_factor;
+    m.textures.reserve(64);
+    const gpu::Device& d = *m.device;
+    m.load_pass = create_colour_pass(d, m.format, VK_ATTACHMENT_LOAD_OP_LOAD, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    m.clear_pass = create_colour_pass(d, m.format, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_IMAGE_LAYOUT_UNDEFINED);
+
+    VkSamplerCreateInfo si{};
+    si.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
+    si.magFilter = VK_FILTER_LINEAR;
+    si.minFilter = VK_FILTER_LINEAR;
+    si.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
+    si.addressModeU = si.addressModeV = si.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
+    si.minLod = -1000.0f;
+    si.maxLod = 1000.0f;
+    si.maxAnisotropy = 1.0f;
+    gpu::check(vkCreateSampler(d.device, &si, nullptr, &m.sampler), "vkCreateSampler");
+
+    VkDescriptorSetLayoutBinding b{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
+    VkDescriptorSetLayoutCreateInfo sl{};
+    sl.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+    sl.bindingCount = 1;
+    sl.pBindings = &b;
+    gpu::check(vkCreateDescriptorSetLayout(d.device, &sl, nullptr, &m.set_layout), "vkCreateDescriptorSetLayout");
+    VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(float) * 4};
+    VkPipelineLayoutCreateInfo pl{};
+    pl.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+    pl.setLayoutCount = 1;
+    pl.pSetLayouts = &m.set_layout;
+    pl.pushConstantRangeCount = 1;
+    pl.pPushConstantRanges = &push;
+    gpu::check(vkCreatePipelineLayout(d.device, &pl, nullptr, &m.layout), "vkCreatePipelineLayout");
+
+    VkDescriptorPoolSize ps{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, max_textures + 1};
+    VkDescriptorPoolCreateInfo pci{};
+    pci.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+    pci.maxSets = max_textures + 1;
+    pci.poolSizeCount = 1;
+    pci.pPoolSizes = &ps;
+    gpu::check(vkCreateDescriptorPool(d.device, &pci, nullptr, &m.pool), "vkCreateDescriptorPool");
+
+    VkVertexInputBindingDescription vb{0, sizeof(ImDrawVert), VK_VERTEX_INPUT_RATE_VERTEX};
+    VkVertexInputAttributeDescription va[3] = {
+        {0, 0, VK_FORMAT_R32G32_SFLOAT, offsetof(ImDrawVert, pos)},
+        {1, 0, VK_FORMAT_R32G32_SFLOAT, offsetof(ImDrawVert, uv)},
+        {2, 0, VK_FORMAT_R8G8B8A8_UNORM, offsetof(ImDrawVert, col)},
+    };
+    VkPipelineVertexInputStateCreateInfo vi{};
+    vi.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+    vi.vertexBindingDescriptionCount = 1;
+    vi.pVertexBindingDescriptions = &vb;
+    vi.vertexAttributeDescriptionCount = 3;
+    vi.pVertexAttributeDescriptions = va;
+    VkShaderModule vs = d.create_shader(gui_vert);
+    VkShaderModule fs = d.create_shader(gui_frag);
+    PipelineDesc p;
+    p.vertex = vs;
+    p.fragment = fs;
+    p.vertex_input = &vi;
+    p.blend = true;
+    p.spec_flag = is_srgb(m.format);
+    p.pass = m.load_pass;
+    p.layout = m.layout;
+    m.pipeline = create_pipeline(d, p);
+    vkDestroyShaderModule(d.device, vs, nullptr);
+    vkDestroyShaderModule(d.device, fs, nullptr);
+}
+
+GuiRenderRoutine::~GuiRenderRoutine() = default;
+
+ImTextureID GuiRenderRoutine::create_gui_texture(const std::shared_ptr<Renderer>& /*renderer*/, TextureFormat /*format*/,
+                                                 std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                                 std::uint32_t height, std::string_view /*label*/) {
+    Impl& m = *impl_;
+    if (m.textures.size() >= max_textures) gpu::stop("Renderer failure: too many GUI textures");
+    // The interface reports no failure: pixels that do not fill the stated
+    // size make a transparent texture rather than a read past their end.
+    static constexpr std::uint8_t transparent[4] = {0, 0, 0, 0};
+    const std::size_t needed = static_cast<std::size_t>(width) * height * 4;
+    if (width == 0 || height == 0 || pixels.size() < needed) {
+        width = height = 1;
+        pixels = std::span<const std::uint8_t>(transparent, 4);
+    }
+    Impl::Texture t;
+    t.image = m.device->create_image(width, height, VK_FORMAT_R8G8B8A8_SRGB,
+                                     VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
+                                     VK_IMAGE_ASPECT_COLOR_BIT);
+    m.device->upload_image(t.image, pixels.first(static_cast<std::size_t>(width) * height * 4));
+    t.set = m.new_set(t.image.view);
+    m.textures.push_back(t);
+    return reinterpret_cast<ImTextureID>(t.set);
+}
+
+void GuiRenderRoutine::resize(std::uint32_t width, std::uint32_t height, float scale_factor) {
+    impl_->resolution = Resolution{width, height};
+    impl_->scale_factor = scale_factor;
+}
+
+void GuiRenderRoutine::add_to_graph(RenderGraph& graph, const GuiRenderInput& input, RenderTargetHandle output) {
+    impl_->input = &input;
+    impl_->output = output;
+    graph.add_pass(&Impl::record, impl_.get());
+}
+
+}  // namespace framework

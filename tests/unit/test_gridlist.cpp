@@ -1,0 +1,443 @@
+// The grid list reader: the file, its JSON shapes, the pictures, and the exact
+// error chains the start-up failure box shows.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "velmont/libdialog/uiinfo.hpp"
+
+namespace fs = std::filesystem;
+using velmont::libdialog::uiinfo::GridSelectParams;
+using velmont::libdialog::uiinfo::GridSelectParamsData;
+using velmont::libdialog::uiinfo::GridSelectParamsDataJson;
+
+namespace {
+
+class FakeTextures final : public framework::GuiTextures {
+public:
+    struct Upload {
+        std::vector<std::uint8_t> pixels;
+        std::uint32_t width;
+        std::uint32_t height;
+        std::string label;
+        ImTextureID id;
+    };
+    ImTextureID create_gui_texture(const std::shared_ptr<framework::Renderer>&, framework::TextureFormat,
+                                   std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+                                   std::string_view label) override {
+        auto id = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(0x100 + uploads.size()));
+        uploads.push_back({{pixels.begin(), pixels.end()}, width, height, std::string(label), id});
+        return id;
+    }
+    std::vector<Upload> uploads;
+};
+
+// An asset directory holding copies of the fixture pictures.
+class AssetDir {
+public:
+    AssetDir() {
+        static std::atomic<int> counter{0};
+        std::random_device rd;
+        dir_ = fs::temp_directory_path() / fmt::format("gridlist-{:08x}-{}", rd(), counter++);
+        fs::create_directories(dir_);
+        fs::copy(fs::path(FIXTURE_DIR) / "grids", dir_, fs::copy_options::recursive);
+    }
+    ~AssetDir() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    AssetDir(const AssetDir&) = delete;
+    AssetDir& operator=(const AssetDir&) = delete;
+
+    [[nodiscard]] const fs::path& path() const { return dir_; }
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream out(dir_ / name, std::ios::binary);
+        out << bytes;
+    }
+
+private:
+    fs::path dir_;
+};
+
+struct ReadOutcome {
+    tessary::Result<std::vector<GridSelectParams>> result;
+    std::string console;
+};
+
+ReadOutcome read_list(const AssetDir& assets, FakeTextures& textures) {
+    testing::internal::CaptureStdout();
+    auto result = GridSelectParams::read_grid_select_params("grids.json", assets.path(), textures, nullptr);
+    std::string console = testing::internal::GetCapturedStdout();
+    return {std::move(result), std::move(console)};
+}
+
+ReadOutcome read_text(const std::string& json, FakeTextures& textures) {
+    AssetDir assets;
+    assets.write("grids.json", json);
+    return read_list(assets, textures);
+}
+
+std::string entry(std::string_view picture, std::string_view extra = "") {
+    return fmt::format(R"({{"metaverse":"M","grid":"G","picture_bar":"{}","home_url":"https://h.example/"{}}})",
+                       picture, extra);
+}
+
+std::string quoted_path(const fs::path& p) { return tessary::debugtext::quoted(p); }
+
+const std::string kParseContext = "Failed to parse grid select params config file.\n\nCaused by:\n    ";
+
+}  // namespace
+
+TEST(GridList, MissingFileNamesTheFileAsPassed) {
+    AssetDir assets;
+    FakeTextures textures;
+    auto outcome = read_list(assets, textures);
+    ASSERT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.result.error().text(),
+              "Failed to open the grid select params config file: \"grids.json\"\n\nCaused by:\n"
+              "    No such file or directory");
+}
+
+TEST(GridList, UnreadableContents) {
+    FakeTextures textures;
+    auto bad = read_text("{\"grids\":[]}\xff", textures);
+    ASSERT_FALSE(bad.result);
+    EXPECT_EQ(bad.result.error().text(),
+              "Failed to read the grid select params config.\n\nCaused by:\n    stream did not contain valid UTF-8");
+
+    // A directory opens but cannot be read.
+    AssetDir assets;
+    fs::create_directory(assets.path() / "grids.json");
+    auto dir = read_list(assets, textures);
+    ASSERT_FALSE(dir.result);
+    EXPECT_EQ(dir.result.error().text(),
+              "Failed to read the grid select params config.\n\nCaused by:\n    Is a directory");
+}
+
+// Each case: the file's text and the JSON reader's message with its position.
+TEST(GridList, ParseErrorsAreReportedWithTheirPosition) {
+    const std::string e = entry("bar.png");
+    const std::string dup_login = R"({"grids":[{"metaverse":"M","grid":"G","picture_bar":"b","home_url":"h",)"
+                                  R"("login_url":null,"login_url":"x"}]})";
+    const std::string dup_comment = R"({"grids":[{"metaverse":"M","comment":"a","grid":"G","comment":"b"}]})";
+    const std::string no_metaverse = R"({"grids":[{"grid":"G","picture_bar":"b.png","home_url":"h"}]})";
+    const std::string no_grid_home = R"({"grids":[{"metaverse":"M","picture_bar":"b.png"}]})";
+    const std::string no_picture = R"({"grids":[{"home_url":"h","metaverse":"M","grid":"G"}]})";
+    const std::string no_home = R"({"grids":[{"metaverse":"M","grid":"G","picture_bar":"b.png","x":1}]})";
+    struct Case {
+        std::string json;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {"  \n ", "EOF while parsing a value at line 2 column 1"},
+        {"\xEF\xBB\xBF{\"grids\":[]}", "expected value at line 1 column 1"},
+        {"{}", "missing field `grids` at line 1 column 2"},
+        {R"({"other":[1,2]})", "missing field `grids` at line 1 column 15"},
+        {R"({"grids":[],"grids":[]})", "duplicate field `grids` at line 1 column 19"},
+        {"5", "invalid type: integer `5`, expected struct GridSelectParamsDataJson at line 1 column 1"},
+        {"-12", "invalid type: integer `-12`, expected struct GridSelectParamsDataJson at line 1 column 3"},
+        {R"("x")", "invalid type: string \"x\", expected struct GridSelectParamsDataJson at line 1 column 3"},
+        {"null", "invalid type: null, expected struct GridSelectParamsDataJson at line 1 column 4"},
+        {"[]", "invalid length 0, expected struct GridSelectParamsDataJson with 1 element at line 1 column 2"},
+        {"[[],[]]", "trailing characters at line 1 column 5"},
+        {"[[],]", "trailing comma at line 1 column 5"},
+        {"[[] 1]", "expected `,` or `]` at line 1 column 5"},
+        {R"({"grids":{}})", "invalid type: map, expected a sequence at line 1 column 10"},
+        {R"({"grids":true})", "invalid type: boolean `true`, expected a sequence at line 1 column 13"},
+        {R"({"grids":"g"})", "invalid type: string \"g\", expected a sequence at line 1 column 12"},
+        {R"({"grids":[5]})", "invalid type: integer `5`, expected struct GridSelectParamsData at line 1 column 11"},
+        {R"({"grids":[1.5]})",
+         "invalid type: floating point `1.5`, expected struct GridSelectParamsData at line 1 column 13"},
+        {R"({"grids":[null]})", "invalid type: null, expected struct GridSelectParamsData at line 1 column 14"},
+        {R"({"grids":[false]})",
+         "invalid type: boolean `false`, expected struct GridSelectParamsData at line 1 column 15"},
+        {no_metaverse, fmt::format("missing field `metaverse` at line 1 column {}", no_metaverse.find("}]") + 1)},
+        {no_grid_home, fmt::format("missing field `grid` at line 1 column {}", no_grid_home.find("}]") + 1)},
+        {no_picture, fmt::format("missing field `picture_bar` at line 1 column {}", no_picture.find("}]") + 1)},
+        {no_home, fmt::format("missing field `home_url` at line 1 column {}", no_home.find("}]") + 1)},
+        {dup_login, fmt::format("duplicate field `login_url` at line 1 column {}",
+                                dup_login.rfind("\"login_url\"") + 11)},
+        {dup_comment, fmt::format("duplicate field `comment` at line 1 column {}",
+                                  dup_comment.rfind("\"comment\"") + 9)},
+        {R"({"grids":[["M","G","b"]]})",
+         "invalid length 3, expected struct GridSelectParamsData with 7 elements at line 1 column 23"},
+        {R"({"grids":[[]]})",
+         "invalid length 0, expected struct GridSelectParamsData with 7 elements at line 1 column 12"},
+        {R"({"grids":[["M","G","b","h",null,null,null,"x"]]})", "trailing characters at line 1 column 43"},
+        {R"({"grids":[{"metaverse":null}]})", "invalid type: null, expected a string at line 1 column 27"},
+        {R"({"grids":[["M",null,"b","h",null,null,null]]})",
+         "invalid type: null, expected a string at line 1 column 19"},
+        {R"({"grids":[{"metaverse":"M","grid":7}]})",
+         "invalid type: integer `7`, expected a string at line 1 column 35"},
+        {R"({"grids":[{"login_url":false}]})",
+         "invalid type: boolean `false`, expected a string at line 1 column 28"},
+        {R"({"grids":[{"comment":{"a":1}}]})", "invalid type: map, expected a string at line 1 column 22"},
+        {R"({"grids":[{"join_url":[]}]})", "invalid type: sequence, expected a string at line 1 column 23"},
+        {R"({"grids":[{"home_url":2.0}]})",
+         "invalid type: floating point `2.0`, expected a string at line 1 column 25"},
+        {R"({"grids":[]} {})", "trailing characters at line 1 column 14"},
+        {"{\"grids\":[]}\n\n x", "trailing characters at line 3 column 2"},
+        {R"({"grids":[] "x":1})", "expected `,` or `}` at line 1 column 13"},
+        {R"({"grids":[])", "EOF while parsing an object at line 1 column 11"},
+        {R"({"grids":)", "EOF while parsing a value at line 1 column 9"},
+        {R"({"grids":[],)", "EOF while parsing a value at line 1 column 12"},
+        {R"({"grids":[)", "EOF while parsing a list at line 1 column 10"},
+        {R"({"grids":[],})", "trailing comma at line 1 column 13"},
+        {R"({"grids":[],"x":[1,]})", "trailing comma at line 1 column 20"},
+        {R"({grids:[]})", "key must be a string at line 1 column 2"},
+        {R"({"grids" []})", "expected `:` at line 1 column 10"},
+        {R"({"grids":[x]})", "expected value at line 1 column 11"},
+        {R"({"grids":[tru]})", "expected ident at line 1 column 14"},
+        {R"({"grids":[-]})", "invalid number at line 1 column 12"},
+        {R"({"grids":[01]})", "invalid number at line 1 column 12"},
+        {R"({"grids":[1.]})", "invalid number at line 1 column 13"},
+        {R"({"grids":[1e400]})", "number out of range at line 1 column 15"},
+        {R"({"grids":[{"metaverse":"a\qb"}]})", "invalid escape at line 1 column 27"},
+        {R"({"grids":[{"metaverse":"\ud800x"}]})", "unexpected end of hex escape at line 1 column 31"},
+        {"{\"grids\":[{\"metaverse\":\"a\tb\"}]}",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 26"},
+        {R"({"grids":[{"metaverse":"abc)", "EOF while parsing a string at line 1 column 27"},
+        {"{\n  \"grids\": [\n    5\n  ]\n}",
+         "invalid type: integer `5`, expected struct GridSelectParamsData at line 3 column 5"},
+        {"{\"x\":" + std::string(200, '['), "recursion limit exceeded at line 1 column 133"},
+        {"[" + e + "]", "invalid type: map, expected a sequence at line 1 column 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        FakeTextures textures;
+        auto outcome = read_text(c.json, textures);
+        ASSERT_FALSE(outcome.result);
+        EXPECT_EQ(outcome.result.error().text(), kParseContext + c.cause);
+        EXPECT_EQ(outcome.console, "");
+        EXPECT_TRUE(textures.uploads.empty());
+    }
+}
+
+TEST(GridList, EmptyListReadsAsNoGrids) {
+    FakeTextures textures;
+    for (const char* json : {R"({"grids":[]})", "[[]]", " \r\n\t{ \"grids\" : [ ] } \n"}) {
+        auto outcome = read_text(json, textures);
+        ASSERT_TRUE(outcome.result) << outcome.result.error().text();
+        EXPECT_TRUE(outcome.result->empty());
+        EXPECT_EQ(outcome.console, "");
+    }
+}
+
+TEST(GridList, AlternativeFormsExtraKeysAndOptionalValues) {
+    const GridSelectParamsData first{"Meta", "One", "bar.png", "https://one.example/", std::nullopt,
+                                     std::nullopt, std::nullopt};
+    const GridSelectParamsData second{"Meta", "One", "grey.png", "h2", "j", "", "a \"comment\""};
+    const std::string object_form =
+        R"({"before":{"grids":1,"deep":[[{"x":null}],true,-1.5e3]},"grids":[)"
+        R"({"metaverse":"Meta","grid":"One","picture_bar":"bar.png","home_url":"https://one.example/",)"
+        R"("login_url":null,"extra":{"metaverse":5}},)"
+        R"({"comment":"a \"comment\"","login_url":"","join_url":"j","home_url":"h2","picture_bar":"grey.png",)"
+        R"("grid":"One","metaverse":"Meta","unknown":[1,{"a":"b"}]}],"after":"x"})";
+    const std::string array_form =
+        R"([[["Meta","One","bar.png","https://one.example/",null,null,null],)"
+        R"(["Meta","One","grey.png","h2","j","","a \"comment\""]]])";
+    const std::string escaped_keys =
+        R"({"gr\u0069ds":[{"metaverse":"Meta","grid":"One","picture_bar":"bar.png",)"
+        R"("home_\u0075rl":"https:\/\/one.example\/"},)"
+        R"(["Meta","One","grey.png","h2","j","","a \"comment\""]]})";
+    for (const std::string& json : {object_form, array_form, escaped_keys}) {
+        SCOPED_TRACE(json);
+        FakeTextures textures;
+        auto outcome = read_text(json, textures);
+        ASSERT_TRUE(outcome.result) << outcome.result.error().text();
+        ASSERT_EQ(outcome.result->size(), 2u);
+        EXPECT_EQ((*outcome.result)[0].data, first);
+        EXPECT_EQ((*outcome.result)[1].data, second);
+        ASSERT_EQ(textures.uploads.size(), 2u);
+        EXPECT_EQ((*outcome.result)[0].picture_bar, textures.uploads[0].id);
+        EXPECT_EQ((*outcome.result)[1].picture_bar, textures.uploads[1].id);
+        EXPECT_NE(textures.uploads[0].id, textures.uploads[1].id);
+    }
+}
+
+TEST(GridList, KeyLetterCaseCountsAndEscapesDecode) {
+    auto parsed = GridSelectParamsDataJson::from_json(
+        R"({"Grids":[],"grids":[{"Metaverse":"x","metaverse":"\u00e9\ud83d\ude00\n","grid":"G",)"
+        R"("picture_bar":"p","home_url":"h","LOGIN_URL":"no"}]})");
+    ASSERT_TRUE(parsed) << parsed.error().text();
+    ASSERT_EQ(parsed->grids.size(), 1u);
+    EXPECT_EQ(parsed->grids[0].metaverse, "\xC3\xA9\xF0\x9F\x98\x80\n");
+    EXPECT_EQ(parsed->grids[0].login_url, std::nullopt);
+}
+
+TEST(GridList, PicturesAreDecodedAndUploadedAsRgba) {
+    AssetDir assets;
+    assets.write("grids.json", "{\"grids\":[" + entry("bar.png") + "," + entry("BAR.PNG") + "," +
+                                   entry("grey.png") + "," + entry("rgb.jpg") + "," + entry("rgb16.png") + "," +
+                                   entry((assets.path() / "bar.png").string()) + "]}");
+    FakeTextures textures;
+    auto outcome = read_list(assets, textures);
+    ASSERT_TRUE(outcome.result) << outcome.result.error().text();
+    ASSERT_EQ(textures.uploads.size(), 6u);
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes = {{2, 2}, {2, 2}, {3, 2},
+                                                                        {4, 3}, {2, 1}, {2, 2}};
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& up = textures.uploads[i];
+        EXPECT_EQ(up.width, sizes[i].first);
+        EXPECT_EQ(up.height, sizes[i].second);
+        EXPECT_EQ(up.pixels.size(), std::size_t{up.width} * up.height * 4);
+        EXPECT_EQ(up.label, "Built-in image");
+        EXPECT_EQ((*outcome.result)[i].picture_bar, up.id);
+    }
+    const std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
+    EXPECT_EQ(textures.uploads[0].pixels, rgba);
+    EXPECT_EQ(textures.uploads[1].pixels, rgba);
+    const std::vector<std::uint8_t> grey = {0,   0,   0,   255, 100, 100, 100, 255, 200, 200, 200, 255,
+                                            50,  50,  50,  255, 150, 150, 150, 255, 250, 250, 250, 255};
+    EXPECT_EQ(textures.uploads[2].pixels, grey);
+    // The JPEG has no alpha: every pixel is opaque, the top row red.
+    const auto& jpeg = textures.uploads[3].pixels;
+    for (std::size_t p = 0; p < 12; ++p) EXPECT_EQ(jpeg[p * 4 + 3], 255);
+    EXPECT_GT(jpeg[0], 200);
+    EXPECT_LT(jpeg[2], 60);
+    const std::vector<std::uint8_t> rgb16 = {255, 0, 0, 255, 0, 128, 255, 255};
+    EXPECT_EQ(textures.uploads[4].pixels, rgb16);
+    EXPECT_EQ(textures.uploads[5].pixels, rgba);
+    EXPECT_EQ(outcome.console,
+              fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n", quoted_path(assets.path() / "bar.png")) +
+                  fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n",
+                              quoted_path(assets.path() / "BAR.PNG")) +
+                  fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n",
+                              quoted_path(assets.path() / "grey.png")) +
+                  fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n",
+                              quoted_path(assets.path() / "rgb.jpg")) +
+                  fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n",
+                              quoted_path(assets.path() / "rgb16.png")) +
+                  fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n",
+                              quoted_path(assets.path() / "bar.png")));
+}
+
+// Each case: the second entry's picture and the decode error's cause.
+TEST(GridList, PictureDecodeFailures) {
+    struct Case {
+        std::string picture;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {"png-named.jpg", "JPEG decoding failed: not a JPEG file (no start-of-image marker)"},
+        {"bar.gif", "The image format Gif is not supported"},
+        {"no-extension", "The image format could not be determined"},
+        {".png", "The image format could not be determined"},
+        {"huge.png", "Insufficient memory"},
+        {"huge16.png", "Insufficient memory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture);
+        AssetDir assets;
+        assets.write("grids.json", "{\"grids\":[" + entry("bar.png") + "," + entry(c.picture) + "," +
+                                       entry("grey.png") + "]}");
+        FakeTextures textures;
+        auto outcome = read_list(assets, textures);
+        ASSERT_FALSE(outcome.result);
+        const fs::path picture = assets.path() / c.picture;
+        EXPECT_EQ(outcome.result.error().text(),
+                  fmt::format("Unable to decode image file {} for grid menu\n\nCaused by:\n    {}",
+                              quoted_path(picture), c.cause));
+        // The first picture was uploaded; nothing after the failing one was read.
+        EXPECT_EQ(textures.uploads.size(), 1u);
+        EXPECT_EQ(outcome.console,
+                  fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n",
+                              quoted_path(assets.path() / "bar.png")) +
+                      fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n", quoted_path(picture)));
+    }
+}
+
+TEST(GridList, OtherImageExtensionsNameTheirFormat) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a.BMP", "Bmp"},  {"a.tif", "Tiff"},    {"a.tiff", "Tiff"}, {"a.webp", "WebP"}, {"a.ico", "Ico"},
+        {"a.tga", "Tga"},  {"a.pnm", "Pnm"},     {"a.hdr", "Hdr"},   {"a.exr", "OpenExr"},
+        {"a.avif", "Avif"}, {"a.qoi", "Qoi"},    {"a.dds", "Dds"},   {"a.ff", "Farbfeld"},
+    };
+    for (const auto& [name, format] : cases) {
+        SCOPED_TRACE(name);
+        AssetDir assets;
+        fs::copy_file(assets.path() / "bar.png", assets.path() / name);
+        assets.write("grids.json", "{\"grids\":[" + entry(name) + "]}");
+        FakeTextures textures;
+        auto outcome = read_list(assets, textures);
+        ASSERT_FALSE(outcome.result);
+        EXPECT_EQ(outcome.result.error().chain().back(), fmt::format("The image format {} is not supported", format));
+    }
+    for (const std::string name : {"a.txt", "a.", "a.png.bak"}) {
+        SCOPED_TRACE(name);
+        AssetDir assets;
+        fs::copy_file(assets.path() / "bar.png", assets.path() / name);
+        assets.write("grids.json", "{\"grids\":[" + entry(name) + "]}");
+        FakeTextures textures;
+        auto outcome = read_list(assets, textures);
+        ASSERT_FALSE(outcome.result);
+        EXPECT_EQ(outcome.result.error().chain().back(), "The image format could not be determined");
+    }
+}
+
+TEST(GridList, DamagedPngFailsInItsDecoder) {
+    AssetDir assets;
+    assets.write("grids.json", "{\"grids\":[" + entry("damaged.png") + "]}");
+    FakeTextures textures;
+    auto outcome = read_list(assets, textures);
+    ASSERT_FALSE(outcome.result);
+    const auto& chain = outcome.result.error().chain();
+    ASSERT_EQ(chain.size(), 2u);
+    EXPECT_EQ(chain[0], fmt::format("Unable to decode image file {} for grid menu",
+                                    quoted_path(assets.path() / "damaged.png")));
+    EXPECT_EQ(chain[1].rfind("PNG decoding failed: ", 0), 0u) << chain[1];
+    EXPECT_TRUE(textures.uploads.empty());
+}
+
+TEST(GridList, MissingThirdPictureAfterThreeConsoleLines) {
+    AssetDir assets;
+    assets.write("grids.json", "{\"grids\":[" + entry("bar.png") + "," + entry("grey.png") + "," +
+                                   entry("missing.png") + "," + entry("rgb.jpg") + "]}");
+    FakeTextures textures;
+    auto outcome = read_list(assets, textures);
+    ASSERT_FALSE(outcome.result);
+    const fs::path missing = assets.path() / "missing.png";
+    EXPECT_EQ(outcome.result.error().text(),
+              fmt::format("Unable to open image file {} for grid menu\n\nCaused by:\n    No such file or directory",
+                          quoted_path(missing)));
+    EXPECT_EQ(outcome.console,
+              fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n", quoted_path(assets.path() / "bar.png")) +
+                  fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n",
+                              quoted_path(assets.path() / "grey.png")) +
+                  fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n", quoted_path(missing)));
+    EXPECT_EQ(textures.uploads.size(), 2u);
+}
+
+TEST(GridList, SameNamesAreAllKeptInFileOrder) {
+    AssetDir assets;
+    assets.write("grids.json", "{\"grids\":[" + entry("bar.png", R"(,"comment":"1")") + "," +
+                                   entry("bar.png", R"(,"comment":"2")") + "]}");
+    FakeTextures textures;
+    auto outcome = read_list(assets, textures);
+    ASSERT_TRUE(outcome.result) << outcome.result.error().text();
+    ASSERT_EQ(outcome.result->size(), 2u);
+    EXPECT_EQ((*outcome.result)[0].data.comment, "1");
+    EXPECT_EQ((*outcome.result)[1].data.comment, "2");
+}
+
+TEST(GridList, DebugTexts) {
+    GridSelectParams params{{"Meta \"V\"", "G\\1", "bar.png", "https://h/", std::nullopt, "", "c\n"},
+                            reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(0x2a))};
+    const std::string data =
+        "GridSelectParamsData { metaverse: \"Meta \\\"V\\\"\", grid: \"G\\\\1\", picture_bar: \"bar.png\", "
+        "home_url: \"https://h/\", join_url: None, login_url: Some(\"\"), comment: Some(\"c\\n\") }";
+    EXPECT_EQ(params.data.debug(), data);
+    EXPECT_EQ(params.debug(), "GridSelectParams { data: " + data + ", picture_bar: TextureId(0x2a) }");
+    const GridSelectParams copy = params;
+    EXPECT_EQ(copy, params);
+    EXPECT_EQ(copy.picture_bar, params.picture_bar);
+}
