@@ -189,8 +189,8 @@ public:
     std::vector<tessary::BoxedEvent> take_queued() { return state().event_recv_channel.drain(); }
 
     // The screen rectangle of the item `id` submitted in `window`: it is made
-    // the navigation target, whose rectangle ImGui records when the item is
-    // submitted in the next frame.
+    // the navigation target, whose rectangle ImGui records (relative to the
+    // window's content start) when the item is submitted in the next frame.
     ImRect item_rect(ImGuiWindow* in_window, ImGuiID id) {
         EXPECT_NE(in_window, nullptr);
         if (in_window == nullptr) return {};
@@ -204,9 +204,7 @@ public:
             const ImGuiContext& g = *ImGui::GetCurrentContext();
             if (g.NavId != id || g.NavWindow != in_window) continue;
             for (const ImRect& rel : in_window->NavRectRel) {
-                if (rel.GetWidth() <= 0.0f) continue;
-                const ImVec2 at = in_window->Pos;
-                return ImRect(ImVec2(rel.Min.x + at.x, rel.Min.y + at.y), ImVec2(rel.Max.x + at.x, rel.Max.y + at.y));
+                if (rel.GetWidth() > 0.0f) return ImGui::WindowRectRelToAbs(in_window, rel);
             }
         }
         ADD_FAILURE() << "item not found";

@@ -337,6 +337,7 @@ void LoginDialogWindow::draw(const toolkit::Context& ctx, tessary::CommonState& 
             ImGui::TableNextRow();
             ImGui::TableSetColumnIndex(0);
             static const std::string user_label = label_text(translate_once("menu.username", lang));
+            ImGui::AlignTextToFramePadding();
             ImGui::TextUnformatted(user_label.c_str());
             ImGui::SameLine();
             user_name_field_ = secret_field("##user_name", input.user_name);
@@ -344,6 +345,7 @@ void LoginDialogWindow::draw(const toolkit::Context& ctx, tessary::CommonState& 
             ImGui::TableNextRow();
             ImGui::TableSetColumnIndex(0);
             static const std::string password_label = label_text(translate_once("menu.password", lang));
+            ImGui::AlignTextToFramePadding();
             ImGui::TextUnformatted(password_label.c_str());
             ImGui::SameLine();
             password_field_ =
@@ -355,6 +357,7 @@ void LoginDialogWindow::draw(const toolkit::Context& ctx, tessary::CommonState& 
             ImGui::TableNextRow();
             ImGui::TableSetColumnIndex(0);
             static const std::string destination_label = label_text(translate_once("menu.destination_region", lang));
+            ImGui::AlignTextToFramePadding();
             ImGui::TextUnformatted(destination_label.c_str());
             ImGui::SameLine();
             const std::string shown = label_text(destination_name(input.destination, lang));

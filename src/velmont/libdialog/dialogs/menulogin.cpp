@@ -24,8 +24,10 @@ bool MenuLogin::draw(tessary::CommonState& state) {
             (void)state.send_boxed_gui_event(tessary::BoxedEvent::make(uiinfo::GuiEvent{uiinfo::GuiEvent::Startup{}}));
         }
     });
-    toolkit::central_panel([] {});
-    state.draw(ctx);
+    // The temporary windows are drawn from within the central panel: that is
+    // where the free screen area, on which the login dialog centres itself,
+    // is still the part the top panel leaves.
+    toolkit::central_panel([&] { state.draw(ctx); });
     return true;
 }
 
