@@ -45,6 +45,7 @@ AppUi::AppUi() {
 }
 
 void AppUi::handle_user_event(const toolkit::MainWindow* window, tessary::BoxedEvent event) {
+    if (!data) return;
     // A boxed event has no debug text of its own, so every event prints alike.
     fmt::print("User event: {}\n", tessary::BoxedEvent::debug());
     std::fflush(stdout);
