@@ -162,3 +162,250 @@ std::string LoginParams::debug() const {
 }
 
 }  // namespace velmont::libdialog::dialogs::dialoglogin
+
+// ---------------------------------------------------------------------------
+// Login dialog
+
+#include <imgui_internal.h>
+
+#include <cstring>
+
+#include "tessary/guistate.hpp"
+#include "tessary/logging.hpp"
+#include "toolkit/panels.hpp"
+#include "velmont/libdialog/uiinfo.hpp"
+
+namespace velmont::libdialog::dialogs::dialoglogin {
+
+namespace {
+
+constexpr std::string_view login_log_target = "velmont::libdialog::dialogs::dialoglogin";
+constexpr float field_width = 200.0f;
+constexpr float min_column_width = 200.0f;
+// Room a text field starts with, so that the toolkit always has a buffer.
+constexpr std::size_t initial_field_capacity = 31;
+
+void console_line(std::string_view line) {
+    fmt::print("{}\n", line);
+    std::fflush(stdout);
+}
+
+// Grows the field's own storage when the toolkit needs more room; the old
+// storage is zeroed as it is given back.
+int resize_secret(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* text = static_cast<SecretString*>(data->UserData);
+        text->reserve(static_cast<std::size_t>(data->BufSize) - 1);
+        data->Buf = text->data();
+    }
+    return 0;
+}
+
+// A single-line text field that edits the secret string in place. Answers the
+// field's identifier.
+ImGuiID secret_field(const char* label, SecretString& text, ImGuiInputTextFlags flags = 0) {
+    if (text.data() == nullptr) text.reserve(initial_field_capacity);
+    ImGui::SetNextItemWidth(field_width);
+    ImGui::InputText(label, text.data(), text.capacity() + 1, flags | ImGuiInputTextFlags_CallbackResize,
+                     resize_secret, &text);
+    const ImGuiID field = ImGui::GetItemID();
+    // The toolkit wrote the new text and its end mark into the buffer.
+    text.resize(std::strlen(text.data()));
+    return field;
+}
+
+template <class T>
+void cleanse_vector(ImVector<T>& v) {
+    if (v.Data != nullptr) detail::cleanse(v.Data, static_cast<std::size_t>(v.Capacity) * sizeof(T));
+}
+
+// A NUL-terminated copy of a translated text for the toolkit's labels.
+std::string label_text(std::string_view text) { return std::string(text); }
+
+void right_aligned_checkbox(const std::string& label, bool& value) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float width = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x +
+                        ImGui::CalcTextSize(label.c_str(), nullptr, true).x;
+    const float avail = ImGui::GetContentRegionAvail().x;
+    if (avail > width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + avail - width);
+    ImGui::Checkbox(label.c_str(), &value);
+}
+
+}  // namespace
+
+LoginDialogInput::~LoginDialogInput() {
+    user_name = SecretString();
+    password = SecretString();
+    if (_auth_token) {
+        *_auth_token = 0;
+        detail::cleanse(&_auth_token, sizeof _auth_token);
+        _auth_token.reset();
+    }
+}
+
+bool LoginDialogInput::is_filled_in() const { return !trim_white_space(user_name.view()).empty(); }
+
+std::string_view destination_name(const LoginDestination& destination, const tessary::basicintl::Dictionary& lang) {
+    if (std::holds_alternative<LoginDestination::Last>(destination.value))
+        return translate_once("menu.last_location", lang);
+    if (std::holds_alternative<LoginDestination::Home>(destination.value)) return translate_once("menu.home", lang);
+    return translate_once("menu.region", lang);
+}
+
+LoginDialogWindow::LoginDialogWindow(toolkit::Id window_id, const uiinfo::GridSelectParams& chosen)
+    : title(chosen.data.metaverse + " -- " + chosen.data.grid), id(window_id), grid(chosen) {}
+
+tessary::WindowLink LoginDialogWindow::new_link(toolkit::Id window_id, const uiinfo::GridSelectParams& chosen) {
+    return std::make_shared<LoginDialogWindow>(window_id, chosen);
+}
+
+void LoginDialogWindow::wipe_field_state() const {
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    if (g == nullptr) return;
+    ImGuiInputTextState& edit = g->InputTextState;
+    if (edit.ID == 0 || (edit.ID != user_name_field_ && edit.ID != password_field_ && edit.ID != region_field_))
+        return;
+    if (g->ActiveId == edit.ID) ImGui::ClearActiveID();
+    cleanse_vector(edit.TextW);
+    cleanse_vector(edit.TextA);
+    cleanse_vector(edit.InitialTextA);
+    detail::cleanse(&edit.Stb.undostate, sizeof edit.Stb.undostate);
+    edit.CurLenW = 0;
+    edit.CurLenA = 0;
+    edit.TextAIsValid = false;
+    edit.ID = 0;
+}
+
+bool LoginDialogWindow::login(tessary::CommonState& state) {
+    LoginDialogInput& input = login_dialog_input;
+
+    // 1. Any character counts as a typed password, white space too.
+    const bool password_typed = !input.password.empty();
+    std::optional<Md5Digest> digest;
+    if (password_typed) digest = md5_of_trimmed(input.password.view());
+
+    // 2. The password survives only as its digest, at every press.
+    input.password = SecretString();
+    wipe_field_state();
+
+    // 3.
+    LoginParams request(grid, input.destination, std::string(trim_white_space(input.user_name.view())));
+
+    if (password_typed) {
+        // 4.
+        request.set_password_md5(digest);
+        detail::cleanse(&*digest, sizeof *digest);
+        if (remember_password) {
+            console_line("Saving password");
+            if (auto saved = request.save_password(); !saved) {
+                // The request carries the digest all the same; only the
+                // remembering failed, so the login goes on.
+                console_line("Saving password failed");
+                tessary::logging::error(login_log_target, "Unable to remember the password: {}",
+                                        saved.error().message());
+            }
+        }
+    } else if (!request.fetch_password()) {
+        // 5. Nothing stored: the dialog waits for a typed password.
+        console_line("Still need password");
+        return false;
+    }
+
+    // 7. and 8.
+    console_line("Attempting login to " + request.get_service("pass"));
+    (void)state.send_boxed_gui_event(
+        tessary::BoxedEvent::make(uiinfo::GuiEvent{uiinfo::GuiEvent::LoginStart{std::move(request)}}));
+    return true;
+}
+
+void LoginDialogWindow::draw(const toolkit::Context& ctx, tessary::CommonState& state) {
+    if (!is_open) return;
+    toolkit::ScopedContext scope(ctx);
+    const tessary::basicintl::Dictionary& lang = state.get_lang();
+
+    bool accepted = false;
+    bool open = true;
+
+    // Centred on what the panels leave free; the anchor keeps it in place.
+    ImGui::SetNextWindowPos(toolkit::free_rect().GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    const std::string name = toolkit::window_name(title, id);
+    if (ImGui::Begin(name.c_str(), &open, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse)) {
+        LoginDialogInput& input = login_dialog_input;
+        if (ImGui::BeginTable("login box", 2, ImGuiTableFlags_SizingFixedFit)) {
+            ImGui::GetCurrentTable()->MinColumnWidth = min_column_width;
+
+            ImGui::TableNextRow();
+            ImGui::TableSetColumnIndex(0);
+            static const std::string user_label = label_text(translate_once("menu.username", lang));
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted(user_label.c_str());
+            ImGui::SameLine();
+            user_name_field_ = secret_field("##user_name", input.user_name);
+
+            ImGui::TableNextRow();
+            ImGui::TableSetColumnIndex(0);
+            static const std::string password_label = label_text(translate_once("menu.password", lang));
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted(password_label.c_str());
+            ImGui::SameLine();
+            password_field_ =
+                secret_field("##password", input.password, ImGuiInputTextFlags_Password | ImGuiInputTextFlags_NoUndoRedo);
+            ImGui::TableSetColumnIndex(1);
+            static const std::string remember_label = label_text(translate_once("menu.remember", lang));
+            right_aligned_checkbox(remember_label, remember_password);
+
+            ImGui::TableNextRow();
+            ImGui::TableSetColumnIndex(0);
+            static const std::string destination_label = label_text(translate_once("menu.destination_region", lang));
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted(destination_label.c_str());
+            ImGui::SameLine();
+            const std::string shown = label_text(destination_name(input.destination, lang));
+            ImGui::SetNextItemWidth(field_width);
+            if (ImGui::BeginCombo("##destination", shown.c_str())) {
+                static const std::string last_label = label_text(translate_once("menu.last_location", lang));
+                static const std::string home_label = label_text(translate_once("menu.home", lang));
+                static const std::string region_label = label_text(translate_once("menu.region", lang));
+                int index = 0;
+                auto entry = [&](const std::string& label, LoginDestination value) {
+                    ImGui::PushID(index++);
+                    const bool selected = input.destination == value;
+                    // The old destination is dropped, which zeroes a typed region name.
+                    if (ImGui::Selectable(label.c_str(), selected) && !selected) input.destination = std::move(value);
+                    ImGui::PopID();
+                };
+                entry(last_label, LoginDestination::last());
+                entry(home_label, LoginDestination::home());
+                entry(region_label, LoginDestination::region(""));
+                ImGui::EndCombo();
+            }
+            if (auto* region = std::get_if<LoginDestination::Region>(&input.destination.value)) {
+                ImGui::TableSetColumnIndex(1);
+                region_field_ = secret_field("##region", region->name);
+            }
+            ImGui::EndTable();
+        }
+
+        // The login button, centred below the fields.
+        static const std::string login_label = label_text(translate_once("menu.login", lang));
+        const float button_width = ImGui::CalcTextSize(login_label.c_str(), nullptr, true).x +
+                                   2.0f * ImGui::GetStyle().FramePadding.x;
+        const float avail = ImGui::GetContentRegionAvail().x;
+        if (avail > button_width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - button_width) * 0.5f);
+        ImGui::BeginDisabled(!input.is_filled_in());
+        if (ImGui::Button(login_label.c_str())) accepted = login(state);
+        ImGui::EndDisabled();
+    }
+    ImGui::End();
+
+    if (accepted || !open) {
+        is_open = false;
+        wipe_field_state();
+    }
+    if (!open) {
+        // Back to the start mode; a failed send is dropped.
+        (void)state.send_boxed_gui_event(tessary::BoxedEvent::make(uiinfo::GuiEvent{uiinfo::GuiEvent::Startup{}}));
+    }
+}
+
+}  // namespace velmont::libdialog::dialogs::dialoglogin

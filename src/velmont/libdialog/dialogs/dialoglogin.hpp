@@ -206,3 +206,67 @@ private:
 };
 
 }  // namespace velmont::libdialog::dialogs::dialoglogin
+
+// --- Login dialog ------------------------------------------------------------
+
+#include <imgui.h>
+
+#include "tessary/basicintl.hpp"
+#include "tessary/lib.hpp"
+#include "toolkit/context.hpp"
+#include "toolkit/ids.hpp"
+
+namespace velmont::libdialog::dialogs::dialoglogin {
+
+// The texts and choices the user edits in the login dialog. The typed texts
+// are zeroed when the input is dropped.
+struct LoginDialogInput {
+    SecretString user_name;
+    SecretString password;
+    std::optional<std::uint64_t> _auth_token;  // never set
+    LoginDestination destination = LoginDestination::last();
+
+    LoginDialogInput() = default;
+    LoginDialogInput(const LoginDialogInput&) = delete;
+    LoginDialogInput& operator=(const LoginDialogInput&) = delete;
+    ~LoginDialogInput();
+
+    // The user name holds something besides white space.
+    [[nodiscard]] bool is_filled_in() const;
+};
+
+// The translated name of a destination, looked up once per variant.
+std::string_view destination_name(const LoginDestination& destination, const tessary::basicintl::Dictionary& lang);
+
+// The dialog that asks for user name, password and destination, and sends the
+// login request. A temporary window of the GUI state.
+class LoginDialogWindow final : public tessary::GuiWindow {
+public:
+    LoginDialogWindow(toolkit::Id id, const uiinfo::GridSelectParams& grid);
+    static tessary::WindowLink new_link(toolkit::Id id, const uiinfo::GridSelectParams& grid);
+
+    void draw(const toolkit::Context& ctx, tessary::CommonState& state) override;
+    [[nodiscard]] bool retain() const override { return is_open; }
+    [[nodiscard]] toolkit::Id get_id() const override { return id; }
+    [[nodiscard]] std::any as_any() const override { return static_cast<const LoginDialogWindow*>(this); }
+    [[nodiscard]] std::any as_any_mut() override { return this; }
+
+    std::string title;
+    toolkit::Id id;
+    bool is_open = true;
+    uiinfo::GridSelectParams grid;
+    LoginDialogInput login_dialog_input;
+    bool remember_password = true;
+
+private:
+    // Builds and posts the request; false when it has to wait for a password.
+    bool login(tessary::CommonState& state);
+    // The toolkit's own copies of the texts being edited.
+    void wipe_field_state() const;
+
+    ImGuiID user_name_field_ = 0;
+    ImGuiID password_field_ = 0;
+    ImGuiID region_field_ = 0;
+};
+
+}  // namespace velmont::libdialog::dialogs::dialoglogin

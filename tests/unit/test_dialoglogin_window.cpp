@@ -1,0 +1,315 @@
+// The login dialog as the user works it: fields, the remember box, the
+// destination list, the login button's branches and the close box.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "modes_harness.hpp"
+#include "toolkit/ids.hpp"
+#include "velmont/libdialog/dialogs/dialoglogin.hpp"
+
+namespace {
+
+using namespace modes_test;
+using tessary::logging::Level;
+using velmont::libdialog::dialogs::dialoglogin::destination_name;
+using velmont::libdialog::dialogs::dialoglogin::LoginDestination;
+using velmont::libdialog::dialogs::dialoglogin::LoginDialogWindow;
+using velmont::libdialog::dialogs::dialoglogin::LoginParams;
+using velmont::libdialog::dialogs::dialoglogin::SecretString;
+
+constexpr const char* service = "metaverse/alpha/one/pass";
+constexpr const char* secret_digest = "$1$5ebe2294ecd0e0f08eab7690d2a6ee69";  // MD5 of "secret"
+constexpr const char* empty_digest = "$1$d41d8cd98f00b204e9800998ecf8427e";   // MD5 of ""
+
+GridSelectParams grid() { return make_grid("Alpha", "One", "https://login.alpha.invalid/", 101); }
+
+class LoginDialog : public testing::Test {
+protected:
+    void SetUp() override {
+        platform::credentials::set_store_for_testing(store);
+        app.post(GuiEvent{GuiEvent::Startup{}});
+        app.post(GuiEvent{GuiEvent::LoginTo{grid()}});
+        app.drain();
+        ASSERT_EQ(app.state().temporary_windows.size(), 1u);
+        link = app.state().temporary_windows[0];
+        dialog = dynamic_cast<LoginDialogWindow*>(link.get());
+        ASSERT_NE(dialog, nullptr);
+        app.frame();
+        app.frame();
+        const std::string name = toolkit::window_name(dialog->title, dialog->id);
+        window = ImGui::FindWindowByName(name.c_str());
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(window->Active);
+    }
+
+    ImGuiID field(const char* label) const { return IdPath{window->ID}.str("login box").str(label).id; }
+    ImGuiID login_button() const { return IdPath{window->ID}.str("Log in").id; }
+
+    // Presses the login button; answers the console lines of the press.
+    std::vector<std::string> press_login() {
+        const ImRect button = app.item_rect(window, login_button());
+        testing::internal::CaptureStdout();
+        app.click(button.GetCenter());
+        return lines_of(testing::internal::GetCapturedStdout());
+    }
+
+    std::vector<GuiEvent> posted() {
+        std::vector<GuiEvent> out;
+        for (auto& e : app.take_queued()) {
+            auto* event = e.get_if<GuiEvent>();
+            EXPECT_NE(event, nullptr);
+            if (event) out.push_back(std::move(*event));
+        }
+        return out;
+    }
+
+    const LoginParams* request_of(const std::vector<GuiEvent>& events) const {
+        if (events.size() != 1) return nullptr;
+        const auto* start = std::get_if<GuiEvent::LoginStart>(&events[0].value);
+        return start ? &start->params : nullptr;
+    }
+
+    // The digest must show nowhere but in the request and the store.
+    void expect_digest_hidden(const std::vector<std::string>& console, const std::string& digest) const {
+        const std::string hex = digest.substr(3);
+        for (const auto& line : console) EXPECT_EQ(line.find(hex), std::string::npos) << line;
+        for (const auto& e : app.capture->entries()) EXPECT_EQ(e.message.find(hex), std::string::npos) << e.message;
+    }
+
+    void choose_destination(int entry, const char* label) {
+        app.click_item(window, field("##destination"));
+        ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
+        ASSERT_NE(popup, nullptr);
+        ASSERT_TRUE(popup->Active);
+        app.click_item(popup, IdPath{popup->ID}.num(entry).str(label).id);
+    }
+
+    std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
+    App app{{grid()}};
+    tessary::WindowLink link;  // keeps the dialog to look at after it has left the list
+    LoginDialogWindow* dialog = nullptr;
+    ImGuiWindow* window = nullptr;
+};
+
+TEST_F(LoginDialog, OpensWithItsStartValuesCentredOnTheFreeArea) {
+    EXPECT_EQ(dialog->title, "Alpha -- One");
+    EXPECT_TRUE(dialog->is_open);
+    EXPECT_TRUE(dialog->remember_password);
+    EXPECT_TRUE(dialog->login_dialog_input.user_name.empty());
+    EXPECT_TRUE(dialog->login_dialog_input.password.empty());
+    EXPECT_EQ(dialog->login_dialog_input.destination, LoginDestination::last());
+    EXPECT_TRUE(window->HasCloseButton);
+    EXPECT_TRUE(window->Flags & ImGuiWindowFlags_NoMove);
+    EXPECT_TRUE(window->Flags & ImGuiWindowFlags_NoCollapse);
+
+    // Centred on what the login group's top panel leaves free.
+    const std::string panel_name = toolkit::window_name("", toolkit::id_from_text("grid_login_container"));
+    const ImGuiWindow* panel = ImGui::FindWindowByName(panel_name.c_str());
+    ASSERT_NE(panel, nullptr);
+    const float free_top = panel->Pos.y + panel->Size.y;
+    EXPECT_NEAR(window->Pos.x + window->Size.x / 2, 800.0f, 1.0f);
+    EXPECT_NEAR(window->Pos.y + window->Size.y / 2, (free_top + 1000.0f) / 2, 1.0f);
+
+    // Each of the three rows as the user reads it; the shown choice is the
+    // destination's name.
+    const auto text = window_text(window);
+    auto has = [&](const std::string& s) { return std::find(text.begin(), text.end(), s) != text.end(); };
+    EXPECT_TRUE(has("User name")) << testing::PrintToString(text);
+    EXPECT_TRUE(has("Password Remember")) << testing::PrintToString(text);
+    EXPECT_TRUE(has("Destination Last location")) << testing::PrintToString(text);
+    EXPECT_TRUE(has("Log in")) << testing::PrintToString(text);
+    // The columns are at least 200 points wide.
+    const ImRect remember = app.item_rect(window, field("Remember"));
+    EXPECT_GE(remember.Min.x - window->Pos.x, 200.0f);
+}
+
+TEST_F(LoginDialog, BlankUserNameKeepsTheButtonDisabled) {
+    for (const char* name : {"", "   ", "\t\u3000 "}) {
+        dialog->login_dialog_input.user_name = SecretString(name);
+        dialog->login_dialog_input.password = SecretString("secret");
+        EXPECT_FALSE(dialog->login_dialog_input.is_filled_in()) << name;
+        const auto console = press_login();
+        EXPECT_TRUE(console.empty()) << name;
+        EXPECT_TRUE(posted().empty()) << name;
+        EXPECT_TRUE(dialog->is_open);
+        EXPECT_EQ(dialog->login_dialog_input.password.view(), "secret");
+    }
+    EXPECT_EQ(store->reads + store->writes, 0);
+}
+
+TEST_F(LoginDialog, NoPasswordAndNothingStoredAsksAgainAtEachPress) {
+    dialog->login_dialog_input.user_name = SecretString(" bob ");
+    dialog->login_dialog_input.destination = LoginDestination::home();
+    for (int press = 0; press < 2; ++press) {
+        EXPECT_EQ(press_login(), std::vector<std::string>{"Still need password"});
+        EXPECT_TRUE(posted().empty());
+        EXPECT_TRUE(dialog->is_open);
+        ASSERT_EQ(app.state().temporary_windows.size(), 1u);
+    }
+    EXPECT_EQ(dialog->login_dialog_input.user_name.view(), " bob ");
+    EXPECT_EQ(dialog->login_dialog_input.destination, LoginDestination::home());
+    EXPECT_TRUE(dialog->remember_password);
+    EXPECT_EQ(store->reads, 2);
+    EXPECT_EQ(store->writes, 0);
+    EXPECT_TRUE(app.records(Level::Error, "velmont::libdialog::dialogs::dialoglogin").empty());
+}
+
+TEST_F(LoginDialog, NoPasswordUsesTheStoredDigestAndWritesNothing) {
+    store->entries[{service, "bob"}] = secret_digest;
+    dialog->login_dialog_input.user_name = SecretString("Bob");
+    const auto console = press_login();
+    EXPECT_EQ(console, std::vector<std::string>{std::string("Attempting login to ") + service});
+    const auto events = posted();
+    const LoginParams* request = request_of(events);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->password_md5_opt, std::optional<std::string>(secret_digest));
+    EXPECT_EQ(request->user_name, "Bob");
+    EXPECT_EQ(request->grid, grid());
+    EXPECT_EQ(request->destination, LoginDestination::last());
+    EXPECT_FALSE(request->auth_token.has_value());
+    EXPECT_EQ(store->writes, 0);
+    // Accepted: closed at the end of that draw and gone from the list in that pass.
+    EXPECT_FALSE(dialog->is_open);
+    EXPECT_TRUE(app.state().temporary_windows.empty());
+    expect_digest_hidden(console, secret_digest);
+}
+
+TEST_F(LoginDialog, TypedPasswordIsSavedWhenRememberedAndZeroedAtThePress) {
+    dialog->login_dialog_input.user_name = SecretString("bob");
+    dialog->login_dialog_input.password = SecretString("  secret ");
+    const auto console = press_login();
+    EXPECT_EQ(console, (std::vector<std::string>{"Saving password", std::string("Attempting login to ") + service}));
+    EXPECT_EQ(store->entries[(std::pair<std::string, std::string>{service, "bob"})], secret_digest);
+    EXPECT_EQ(store->reads, 0);
+    const auto events = posted();
+    const LoginParams* request = request_of(events);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->password_md5_opt, std::optional<std::string>(secret_digest));
+    EXPECT_TRUE(dialog->login_dialog_input.password.empty());
+    EXPECT_EQ(dialog->login_dialog_input.password.capacity(), 0u);
+    EXPECT_TRUE(app.state().temporary_windows.empty());
+    expect_digest_hidden(console, secret_digest);
+
+    // Nothing is left to press: the next frames post nothing more.
+    app.frame();
+    app.frame();
+    EXPECT_TRUE(posted().empty());
+}
+
+TEST_F(LoginDialog, ClearedRememberBoxWritesAndReadsNothing) {
+    dialog->login_dialog_input.user_name = SecretString("bob");
+    dialog->login_dialog_input.password = SecretString("secret");
+    app.click_item(window, field("Remember"));
+    ASSERT_FALSE(dialog->remember_password);
+    const auto console = press_login();
+    EXPECT_EQ(console, std::vector<std::string>{std::string("Attempting login to ") + service});
+    const auto events = posted();
+    const LoginParams* request = request_of(events);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->password_md5_opt, std::optional<std::string>(secret_digest));
+    EXPECT_EQ(store->reads + store->writes, 0);
+}
+
+TEST_F(LoginDialog, WhiteSpacePasswordCountsAsTypedAndDigestsTheEmptyText) {
+    store->entries[{service, "bob"}] = secret_digest;
+    dialog->login_dialog_input.user_name = SecretString("bob");
+    dialog->login_dialog_input.password = SecretString(" \t ");
+    press_login();
+    const auto events = posted();
+    const LoginParams* request = request_of(events);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->password_md5_opt, std::optional<std::string>(empty_digest));
+    EXPECT_EQ(store->reads, 0);
+    EXPECT_EQ(store->entries[(std::pair<std::string, std::string>{service, "bob"})], empty_digest);
+}
+
+TEST_F(LoginDialog, FailingSaveIsReportedAndTheLoginGoesOn) {
+    store->fail_writes = true;
+    dialog->login_dialog_input.user_name = SecretString("bob");
+    dialog->login_dialog_input.password = SecretString("secret");
+    const auto console = press_login();
+    EXPECT_EQ(console, (std::vector<std::string>{"Saving password", "Saving password failed",
+                                                 std::string("Attempting login to ") + service}));
+    EXPECT_EQ(app.records(Level::Error, "velmont::libdialog::dialogs::dialoglogin"),
+              std::vector<std::string>{"Unable to remember the password: keyring is locked"});
+    const auto events = posted();
+    const LoginParams* request = request_of(events);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->password_md5_opt, std::optional<std::string>(secret_digest));
+    EXPECT_FALSE(dialog->is_open);
+    EXPECT_TRUE(app.state().temporary_windows.empty());
+    expect_digest_hidden(console, secret_digest);
+}
+
+TEST_F(LoginDialog, DestinationListReplacesOnlyWhenTheChoiceDiffers) {
+    choose_destination(2, "Region");
+    EXPECT_EQ(dialog->login_dialog_input.destination, LoginDestination::region(""));
+    EXPECT_TRUE(app.item_shown(window, field("##region")));
+
+    auto& region = std::get<LoginDestination::Region>(dialog->login_dialog_input.destination.value);
+    region.name = SecretString("Harbour");
+    app.frame();
+    const auto text = window_text(window);
+    EXPECT_NE(std::find(text.begin(), text.end(), "Destination Region Harbour"), text.end())
+        << testing::PrintToString(text);
+
+    // Region("Harbour") differs from the list's Region(""): the name goes.
+    choose_destination(2, "Region");
+    EXPECT_EQ(dialog->login_dialog_input.destination, LoginDestination::region(""));
+
+    choose_destination(0, "Last location");
+    EXPECT_EQ(dialog->login_dialog_input.destination, LoginDestination::last());
+    EXPECT_FALSE(app.item_shown(window, field("##region")));
+
+    choose_destination(1, "Home");
+    EXPECT_EQ(dialog->login_dialog_input.destination, LoginDestination::home());
+    EXPECT_EQ(destination_name(dialog->login_dialog_input.destination, app.state().get_lang()), "Home");
+    EXPECT_EQ(destination_name(LoginDestination::region("x"), app.state().get_lang()), "Region");
+    EXPECT_EQ(destination_name(LoginDestination::last(), app.state().get_lang()), "Last location");
+}
+
+TEST_F(LoginDialog, CloseBoxPostsStartupAndLeavesTheListInThatPass) {
+    dialog->login_dialog_input.user_name = SecretString("bob");
+    app.click_item(window, IdPath{window->ID}.str("#CLOSE").id);
+    const auto events = posted();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<GuiEvent::Startup>(events[0].value));
+    EXPECT_FALSE(dialog->is_open);
+    EXPECT_TRUE(app.state().temporary_windows.empty());
+    EXPECT_EQ(store->reads + store->writes, 0);
+    // The switch answers it by going back to the start mode.
+    app.post(std::move(const_cast<GuiEvent&>(events[0])));
+    app.drain();
+    EXPECT_EQ(app.info().get_mode(), SystemMode::Startup);
+}
+
+TEST_F(LoginDialog, TypedTextsLandInTheSecretStringsAndLeaveNoToolkitCopy) {
+    const std::string long_name = "a-user-name-long-enough-to-outgrow-the-first-buffer";
+    app.click_item(window, field("##user_name"));
+    ImGui::GetIO().AddInputCharactersUTF8(long_name.c_str());
+    app.frame();
+    EXPECT_EQ(dialog->login_dialog_input.user_name.view(), long_name);
+
+    app.click_item(window, field("##password"));
+    ImGui::GetIO().AddInputCharactersUTF8("hunter2");
+    app.frame();
+    EXPECT_EQ(dialog->login_dialog_input.password.view(), "hunter2");
+    // Masked on screen.
+    for (const auto& line : window_text(window)) EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+
+    app.click_item(window, field("Remember"));
+    const auto console = press_login();
+    EXPECT_EQ(console, std::vector<std::string>{std::string("Attempting login to metaverse/alpha/one/pass")});
+    EXPECT_TRUE(dialog->login_dialog_input.password.empty());
+
+    const ImGuiInputTextState& edit = ImGui::GetCurrentContext()->InputTextState;
+    const std::string wide(edit.TextW.begin(), edit.TextW.end());
+    const std::string a(edit.TextA.begin(), edit.TextA.end());
+    const std::string initial(edit.InitialTextA.begin(), edit.InitialTextA.end());
+    for (const std::string* copy : {&wide, &a, &initial}) EXPECT_EQ(copy->find("hunter"), std::string::npos);
+}
+
+}  // namespace
