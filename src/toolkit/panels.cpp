@@ -183,7 +183,8 @@ void central_panel(const std::function<void()>& contents, std::optional<Frame> g
     ImGui::End();
 
     draw_shadow(rect, frame);
-    free.Min.y = free.Max.y;
+    // The central panel covers the free area without taking it: windows
+    // anchored to the free area still centre on what the side panels leave.
 }
 
 ImRect free_rect() { return free_area(); }

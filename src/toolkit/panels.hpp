@@ -41,7 +41,8 @@ void bottom_panel(std::string_view id, const std::function<void()>& contents,
 // Fills the area the side panels leave free; drawn behind every window.
 void central_panel(const std::function<void()>& contents, std::optional<Frame> frame = std::nullopt);
 
-// The screen area that the panels shown so far in this frame leave free.
+// The screen area that the top and bottom panels shown so far in this frame
+// leave free (the central panel covers it but does not take it).
 ImRect free_rect();
 
 // Whether the pointer is over any GUI area: a panel, a window or an open menu,

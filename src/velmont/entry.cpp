@@ -1,3 +1,5 @@
+#include "velmont/main.hpp"
+
 int main() {
-    return 0;
+    return velmont::main::run();
 }

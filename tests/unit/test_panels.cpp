@@ -81,7 +81,8 @@ TEST(Panels, SidePanelsTakeStripsAndCentralFillsTheRest) {
     // Central: exactly what is left, and then nothing is free.
     EXPECT_TRUE(same(central->Pos, l.after_bottom.Min));
     EXPECT_TRUE(same(central->Size, l.after_bottom.GetSize()));
-    EXPECT_FLOAT_EQ(l.after_central.GetHeight(), 0.0f);
+    EXPECT_TRUE(same(l.after_central.Min, l.after_bottom.Min));
+    EXPECT_TRUE(same(l.after_central.Max, l.after_bottom.Max));
 
     // The frame's look stays with the panel: contents see the ordinary style.
     EXPECT_TRUE(same(l.padding_inside, ImGui::GetStyle().WindowPadding));
