@@ -8,6 +8,7 @@ wmctrl, xdotool and ImageMagick's import.
 
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -33,13 +34,6 @@ class HarnessError(AssertionError):
 
 def log(message):
     print("[harness] " + message, flush=True)
-
-
-def free_display(start=90):
-    for n in range(start, start + 400):
-        if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
-            return n
-    raise HarnessError("no free X display number")
 
 
 def wait_until(predicate, timeout, what, interval=0.05):
@@ -202,25 +196,35 @@ class Session:
         return self
 
     def _start_display(self):
-        for _ in range(5):
-            n = free_display()
-            self.display = ":%d" % n
-            xvfb_log = open(os.path.join(self.tmp, "xvfb.log"), "wb")
-            xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "%dx%dx24" % (self.width, self.height),
-                                     "-nolisten", "tcp", "-noreset"], stdout=xvfb_log, stderr=xvfb_log,
-                                    stdin=subprocess.DEVNULL)
-            try:
-                wait_until(lambda: xvfb.poll() is not None or os.path.exists("/tmp/.X11-unix/X%d" % n), 10,
-                           "Xvfb to start")
-            except HarnessError:
-                xvfb.kill()
-                raise
-            if xvfb.poll() is None and self._x_ok():
-                self._helpers.append(xvfb)
-                break
-            xvfb.kill()  # lost a race for the display number; try another
-        else:
-            raise HarnessError("Xvfb did not start")
+        # Xvfb picks a free display itself and reports its number when it is
+        # ready: choosing a number here could race with a session started at
+        # the same moment, and both would then talk to one server.
+        read_end, write_end = os.pipe()
+        xvfb_log = open(os.path.join(self.tmp, "xvfb.log"), "wb")
+        try:
+            xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                     "%dx%dx24" % (self.width, self.height), "-nolisten", "tcp", "-noreset"],
+                                    stdout=xvfb_log, stderr=xvfb_log, stdin=subprocess.DEVNULL,
+                                    pass_fds=(write_end,))
+        finally:
+            os.close(write_end)
+        self._helpers.append(xvfb)
+        reported = b""
+        deadline = time.monotonic() + 15
+        try:
+            while not reported.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([read_end], [], [], left)[0]:
+                    raise HarnessError("Xvfb did not report its display in time")
+                chunk = os.read(read_end, 64)
+                if not chunk:
+                    raise HarnessError("Xvfb did not start (see %s)" % os.path.join(self.tmp, "xvfb.log"))
+                reported += chunk
+        finally:
+            os.close(read_end)
+        self.display = ":%d" % int(reported.strip())
+        if not self._x_ok():
+            raise HarnessError("Xvfb on %s does not answer" % self.display)
         ob_log = open(os.path.join(self.tmp, "openbox.log"), "wb")
         ob = subprocess.Popen(["openbox"], env=self.helper_env(), stdout=ob_log, stderr=ob_log,
                               stdin=subprocess.DEVNULL)
