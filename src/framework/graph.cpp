@@ -75,6 +75,7 @@ VkPipeline create_pipeline(const gpu::Device& device, const PipelineDesc& d) {
     stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
     stages[0].module = d.vertex;
     stages[0].pName = "main";
+    stages[0].pSpecializationInfo = &spec;
     stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     stages[1].module = d.fragment;
