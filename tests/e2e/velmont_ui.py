@@ -20,6 +20,7 @@ import harness
 
 # ImGui's dark style: the title bar of the focused window and of a button.
 TITLE_ACTIVE = (41, 74, 122)
+TITLE_INACTIVE = (10, 10, 10)
 BUTTON = (47, 100, 167)
 BUTTON_HOVERED = (66, 150, 250)
 WINDOW_BG = (16, 15, 16)  # (0.06, 0.06, 0.06, 0.94) over the scene
@@ -153,7 +154,11 @@ class Velmont:
             last[0] = self.s.screenshot()
             return predicate(last[0])
 
-        return harness.wait_until(look, timeout, "the screen to show " + what, interval=0.3)
+        try:
+            return harness.wait_until(look, timeout, "the screen to show " + what, interval=0.3)
+        except harness.HarnessError:
+            self.shot("timeout")  # kept with E2E_KEEP=1
+            raise
 
     def find_colour_box(self, shot, colour, region=None, step=2, tolerance=6):
         """Bounding box (screen coordinates) of the pixels of `colour` within
@@ -205,20 +210,23 @@ class Velmont:
 
     def login_dialog(self, shot):
         """(left, top, right) of the login dialog's title bar in screen
-        coordinates, or None. It is centred below the 26-point top panel."""
+        coordinates, or None. It is centred on the area that the panels leave
+        free, in every mode below a top panel or menu bar of 26 points or
+        none; its title bar is 481 points wide, focused or not."""
         cx = self.x + self.w // 2
         cy = self.y + 26 + (self.h - 26) // 2
-        col = [y for y in range(cy - 120, cy) if close_to(shot.pixel(cx - 100, y), TITLE_ACTIVE)]
-        if not col:
-            return None
-        top = col[0]
-        left = cx - 100
-        while close_to(shot.pixel(left - 1, top + 1), TITLE_ACTIVE):
-            left -= 1
-        right = cx - 100
-        while close_to(shot.pixel(right + 1, top + 1), TITLE_ACTIVE):
-            right += 1
-        return left, top, right
+        for colour, tolerance in ((TITLE_ACTIVE, 6), (TITLE_INACTIVE, 2)):
+            same = lambda x, y: close_to(shot.pixel(x, y), colour, tolerance)
+            for top in (y for y in range(cy - 120, cy) if same(cx - 100, y)):
+                left = cx - 100
+                while same(left - 1, top + 1):
+                    left -= 1
+                right = cx - 100
+                while same(right + 1, top + 1):
+                    right += 1
+                if right - left > 400:
+                    return left, top, right
+        return None
 
     def wait_login_dialog(self):
         return self.wait_screen(self.login_dialog, "the login dialog")
@@ -246,7 +254,7 @@ class Velmont:
 
     # The connected mode: the menu bar at the top while the GUI is awake.
     def menu_bar_shown(self, shot):
-        strip = [shot.pixel(self.x + x, self.y + 8) for x in range(300, self.w - 20, 40)]
+        strip = [shot.pixel(self.x + x, self.y + 8) for x in range(440, self.w - 20, 40)]
         return all(close_to(p, (36, 36, 36), 8) for p in strip)
 
     def finish(self, timeout=30):
