@@ -68,7 +68,19 @@ class Velmont:
         # Before any GTK dialog exists: GTK adds a hidden leader window that is
         # also called "velmont".
         self.wid = session.find_window("velmont")
-        self.x, self.y, self.w, self.h = session.geometry(self.wid)
+        # Maximized by the window manager some time after it is mapped.
+        harness.wait_until(lambda: {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"} <=
+                           session.window_state(self.wid), 30, "the main window to be maximized")
+        last = [None]
+
+        def settled():
+            now = session.geometry(self.wid)
+            same, last[0] = now == last[0], now
+            return same
+
+        harness.wait_until(settled, 30, "the main window's size to settle", interval=0.3)
+        self.x, self.y, self.w, self.h = last[0]
+        harness.log("main window at %s" % (last[0],))
         self.log_path = os.path.join(session.home, ".local", "share", "quenlor", "velmont", "log.txt")
         self.wait_screen(lambda shot: self.grid_window_shown(shot), "the grid-selection window")
 
