@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -55,7 +56,10 @@ inline GridSelectParams make_grid(std::string metaverse, std::string grid, std::
 
 // The translations every mode test uses (the texts are kept once per run).
 inline tessary::basicintl::Dictionary test_dictionary() {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "velmont-modes-test";
+    // One folder per process: ctest runs the tests side by side, and a file
+    // rewritten by one while another reads it would be cut short.
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("velmont-modes-test-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::filesystem::path file = dir / "menus.json";
     std::ofstream(file) << R"({
@@ -74,6 +78,8 @@ inline tessary::basicintl::Dictionary test_dictionary() {
         "title.open_replay": {"en": "Open a replay"}
     })";
     auto dict = tessary::basicintl::Dictionary::create({file}, "en");
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
     EXPECT_TRUE(dict.has_value());
     return dict ? std::move(*dict) : tessary::basicintl::Dictionary();
 }
