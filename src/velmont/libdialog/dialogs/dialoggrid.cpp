@@ -33,8 +33,10 @@ std::optional<GridSelectParams> GridSelectWindow::draw(const toolkit::Context& c
     // Anchored by its top centre to the top centre of the screen; the anchor
     // also keeps it in place.
     ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, 0.0f), ImGuiCond_Always, ImVec2(0.5f, 0.0f));
-    const ImGuiWindowFlags flags =
-        ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse;
+    // It does not take the focus when the start mode comes back, so a login
+    // dialog or error window left open stays in front and usable.
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoFocusOnAppearing;
     const std::string name = toolkit::window_name(title, id);
     if (ImGui::Begin(name.c_str(), nullptr, flags)) {
         const std::size_t count = grids ? grids->size() : 0;
