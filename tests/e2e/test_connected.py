@@ -25,30 +25,6 @@ AVATAR, HELP, DEVELOPER = 0, 4, 5
 PREFERENCES, QUIT = 0, 1
 MANUAL, ABOUT = 0, 1
 STATISTICS = 1
-# How far an inked row may be from the width the font gives, in pixels:
-# body lines are white on a dark ground; titles and buttons lie on coloured
-# grounds, where the anti-aliased edges pass the brightness test less often.
-WIDTH_TOLERANCE = 2
-LABEL_TOLERANCE = 4
-
-
-def row_ink(shot, band, x0, x1):
-    """First and last inked column of a text row."""
-    cols = [x for x in range(x0, x1) if any(vu.bright(shot.px(x, y)) for y in range(band[0], band[1]))]
-    return (cols[0], cols[-1] + 1) if cols else None
-
-
-def check_text_width(shot, band, x0, x1, metrics, text, what, tolerance=WIDTH_TOLERANCE):
-    ink = row_ink(shot, band, x0, x1)
-    check(ink is not None, "%s: no text in row %s" % (what, band))
-    width = ink[1] - ink[0]
-    expected = metrics.ink_width(text)
-    check(abs(width - expected) <= tolerance,
-          "%s: the row is %d pixels wide, %r would be %.1f" % (what, width, text, expected))
-    harness.log("%s: %r %d pixels wide (%.1f by the font)" % (what, text, width, expected))
-    return ink
-
-
 def message_rows(v, shot, content):
     x0, y0, x1, y1 = content
     return shot.text_rows(x0, y0, x1, y1)
@@ -120,9 +96,9 @@ def check_pads(v, metrics, content, console_before):
     check(len(rows) >= 5, "holding the rotation pad's upper arrow gave %d rows in the message window "
           "(%d before)" % (len(rows), len(rows_before)))
     # Every row is the same report line.
-    inks = [row_ink(after, r, x0, x1) for r in rows[-5:]]
+    inks = [vu.row_ink(after, r, x0, x1) for r in rows[-5:]]
     for r in rows[-5:]:
-        check_text_width(after, r, x0, x1, metrics, "Rotation arrows: Up", "message row")
+        vu.check_text_width(after, r, x0, x1, metrics, "Rotation arrows: Up", "message row")
     check(len({i[0] for i in inks}) <= 2, "the report rows do not start at one margin: %s" % inks)
     # The lines stop with the release: the window (its scroll bar included) stays as it is.
     time.sleep(0.3)
@@ -138,7 +114,7 @@ def check_pads(v, metrics, content, console_before):
     time.sleep(0.5)
     shot = v.shot()
     rows = message_rows(v, shot, content)
-    check_text_width(shot, rows[-1], x0, x1, metrics, "Move arrows: Center", "the newest message row")
+    vu.check_text_width(shot, rows[-1], x0, x1, metrics, "Move arrows: Center", "the newest message row")
     harness.log("move pad: the newest row is 'Move arrows: Center'")
 
     # The report lines are the GUI's own: neither printed nor logged.
@@ -168,60 +144,15 @@ def check_statistics(v):
     return rect, second
 
 
-def open_text_window(v, menu, entry, what):
-    """Chooses a menu entry that opens a text window; answers the screenshot,
-    the window's rectangle and its text rows (the title first)."""
-    before = v.shot()
-    v.choose(menu, entry)
-    time.sleep(0.5)
-    shot = v.shot()
-    rect = v.new_window(before, shot)
-    check(rect is not None, "%s opened no window" % what)
-    x0, y0, x1, y1 = rect
-    rows = shot.text_rows(x0 + 2, y0, x0 + 200, y1)
-    return shot, rect, rows
-
-
-def check_text_window(v, metrics, shot, rect, rows, title, lines, what):
-    """Title and lines of a text window (lines: index → expected text, None
-    for a line whose text is not checked); answers the dismiss button's centre."""
-    x0, y0, x1, y1 = rect
-    check(len(rows) >= 1 + len(lines), "%s shows %d text rows, expected a title and %d lines: %s" %
-          (what, len(rows), len(lines), rows))
-    check_text_width(shot, rows[0], x0 + 2, x0 + 200, metrics, title, what + " title", LABEL_TOLERANCE)
-    body = rows[1:1 + len(lines)]
-    steps = [body[i + 1][0] - body[i][0] for i in range(len(body) - 1)]
-    check(not steps or max(steps) - min(steps) <= 2, "%s: unevenly spaced lines %s" % (what, steps))
-    for index, text in enumerate(lines):
-        if text is not None:
-            check_text_width(shot, body[index], x0 + 4, x1 - 4, metrics, text, "%s line %d" % (what, index + 1))
-    # Below the lines only the dismiss button.
-    below = shot.text_rows(x0 + 2, body[-1][1] + 2, x1 - 2, y1)
-    check(len(below) == 1, "%s: expected one button below the lines, found rows %s" % (what, below))
-    ok = row_ink(shot, below[0], x0 + 2, x1 - 2)
-    check_text_width(shot, below[0], x0 + 2, x1 - 2, metrics, "OK", what + " button", LABEL_TOLERANCE)
-    return ((ok[0] + ok[1]) // 2, (below[0][0] + below[0][1]) // 2)
-
-
-def dismiss(v, button, rect, what):
-    before = v.shot()
-    v.click(*button)
-    time.sleep(0.5)
-    v.park()
-    time.sleep(0.3)
-    x0, y0, x1, y1 = rect
-    check(v.shot().differs(before, x0, y0, x1, y1, tolerance=30) > 500, "%s stayed after OK" % what)
-
-
 def check_about(v, metrics):
-    shot, rect, rows = open_text_window(v, HELP, ABOUT, "Help ▸ About")
+    shot, rect, rows = vu.open_text_window(v, HELP, ABOUT, "Help ▸ About")
     pages, page = os.sysconf("SC_PHYS_PAGES"), os.sysconf("SC_PAGE_SIZE")
     lines = [None, None, "System memory (bytes): %d" % (pages * page), "Processors: %d" % os.cpu_count(), None,
              "Graphics system: Vulkan"]
-    ok = check_text_window(v, metrics, shot, rect, rows, "About", lines, "the about box")
+    ok = vu.check_text_window(v, metrics, shot, rect, rows, "About", lines, "the about box")
     check(len(rows) == 7, "the about box shows %d text rows, expected its title and six lines" % len(rows))
     harness.log("about box %s: six lines, the last one 'Graphics system: Vulkan'" % (rect,))
-    dismiss(v, ok, rect, "the about box")
+    vu.dismiss(v, ok, rect, "the about box")
     return shot
 
 
@@ -311,13 +242,13 @@ def run(args, s, current):
         v = vu.Velmont(s, exe, extra_env={"PATH": empty_bin}, name="velmont_no_launcher")
         current.append(v)
         v.to_connected(replay)
-        shot, rect, rows = open_text_window(v, HELP, MANUAL, "Help ▸ Help")
-        ok = check_text_window(v, metrics, shot, rect, rows, "Internet error", ["Could not open the web page", None],
+        shot, rect, rows = vu.open_text_window(v, HELP, MANUAL, "Help ▸ Help")
+        ok = vu.check_text_window(v, metrics, shot, rect, rows, "Internet error", ["Could not open the web page", None],
                                "the error window")
         check(v.p.running(), "the program stopped after the failed launch")
         harness.log("Help ▸ Help without a launcher: error window %s" % (rect,))
         # The program goes on: the window is dismissed and the menus still work.
-        dismiss(v, ok, rect, "the error window")
+        vu.dismiss(v, ok, rect, "the error window")
         check_statistics(v)
         # Faults while connected, with the statistics window redrawing. The
         # toolkit keeps its windows within a tiny display and leaves them

@@ -520,6 +520,77 @@ class Velmont:
         return None
 
 
+# -- text windows ------------------------------------------------------------
+
+# How far an inked row may be from the width the font gives, in pixels:
+# body lines are white on a dark ground; titles and buttons lie on coloured
+# grounds, where the anti-aliased edges pass the brightness test less often.
+WIDTH_TOLERANCE = 2
+LABEL_TOLERANCE = 4
+
+
+def row_ink(shot, band, x0, x1):
+    """First and last inked column of a text row."""
+    cols = [x for x in range(x0, x1) if any(bright(shot.px(x, y)) for y in range(band[0], band[1]))]
+    return (cols[0], cols[-1] + 1) if cols else None
+
+
+def check_text_width(shot, band, x0, x1, metrics, text, what, tolerance=WIDTH_TOLERANCE):
+    ink = row_ink(shot, band, x0, x1)
+    check(ink is not None, "%s: no text in row %s" % (what, band))
+    width = ink[1] - ink[0]
+    expected = metrics.ink_width(text)
+    check(abs(width - expected) <= tolerance,
+          "%s: the row is %d pixels wide, %r would be %.1f" % (what, width, text, expected))
+    harness.log("%s: %r %d pixels wide (%.1f by the font)" % (what, text, width, expected))
+    return ink
+
+
+def open_text_window(v, menu, entry, what):
+    """Chooses a menu entry that opens a text window; answers the screenshot,
+    the window's rectangle and its text rows (the title first)."""
+    before = v.shot()
+    v.choose(menu, entry)
+    time.sleep(0.5)
+    shot = v.shot()
+    rect = v.new_window(before, shot)
+    check(rect is not None, "%s opened no window" % what)
+    x0, y0, x1, y1 = rect
+    rows = shot.text_rows(x0 + 2, y0, x0 + 200, y1)
+    return shot, rect, rows
+
+
+def check_text_window(v, metrics, shot, rect, rows, title, lines, what):
+    """Title and lines of a text window (lines: index → expected text, None
+    for a line whose text is not checked); answers the dismiss button's centre."""
+    x0, y0, x1, y1 = rect
+    check(len(rows) >= 1 + len(lines), "%s shows %d text rows, expected a title and %d lines: %s" %
+          (what, len(rows), len(lines), rows))
+    check_text_width(shot, rows[0], x0 + 2, x0 + 200, metrics, title, what + " title", LABEL_TOLERANCE)
+    body = rows[1:1 + len(lines)]
+    steps = [body[i + 1][0] - body[i][0] for i in range(len(body) - 1)]
+    check(not steps or max(steps) - min(steps) <= 2, "%s: unevenly spaced lines %s" % (what, steps))
+    for index, text in enumerate(lines):
+        if text is not None:
+            check_text_width(shot, body[index], x0 + 4, x1 - 4, metrics, text, "%s line %d" % (what, index + 1))
+    # Below the lines only the dismiss button.
+    below = shot.text_rows(x0 + 2, body[-1][1] + 2, x1 - 2, y1)
+    check(len(below) == 1, "%s: expected one button below the lines, found rows %s" % (what, below))
+    ok = row_ink(shot, below[0], x0 + 2, x1 - 2)
+    check_text_width(shot, below[0], x0 + 2, x1 - 2, metrics, "OK", what + " button", LABEL_TOLERANCE)
+    return ((ok[0] + ok[1]) // 2, (below[0][0] + below[0][1]) // 2)
+
+
+def dismiss(v, button, rect, what):
+    before = v.shot()
+    v.click(*button)
+    time.sleep(0.5)
+    v.park()
+    time.sleep(0.3)
+    x0, y0, x1, y1 = rect
+    check(v.shot().differs(before, x0, y0, x1, y1, tolerance=30) > 500, "%s stayed after OK" % what)
+
+
 def digest_text(password):
     import hashlib
     return "$1$" + hashlib.md5(password.encode("utf-8")).hexdigest()
