@@ -41,6 +41,9 @@ void StatisticsWindow::draw(const toolkit::Context& /*ctx*/, tessary::CommonStat
     if (!is_open) return;
     bool open = true;
     ImGui::SetNextWindowSize(ImVec2(initial_width, 0.0f), ImGuiCond_FirstUseEver);
+    // New windows all open at the toolkit's default place, where the message
+    // window already is; this one opens beside it instead.
+    ImGui::SetNextWindowPos(ImVec2(560.0f, 60.0f), ImGuiCond_FirstUseEver);
     if (ImGui::Begin(toolkit::window_name(title, id).c_str(), &open)) {
         ImGui::BeginGroup();
         frame_time_average.ui();
