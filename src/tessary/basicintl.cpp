@@ -246,6 +246,10 @@ Result<TranslationFile> Dictionary::read_translation_file(const std::filesystem:
             break;
         }
     }
+    return parse_translation_text(text);
+}
+
+Result<TranslationFile> Dictionary::parse_translation_text(const std::string& text) {
     if (!is_valid_utf8(text)) {
         return fail(Error("stream did not contain valid UTF-8").context("Failed to read the translations file"));
     }
