@@ -156,7 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto parsed = GridSelectParamsDataJson::from_json(text);
     const bool utf8 = well_formed_utf8(text);
     // The parser leaves the UTF-8 rule to the file reader; the general reader does not.
-    const bool compare = utf8 && !text.starts_with("\xEF\xBB\xBF");
+    // Nor does it take a NUL byte for anything but the end of the text.
+    const bool compare = utf8 && !text.starts_with("\xEF\xBB\xBF") && text.find('\0') == std::string_view::npos;
     const nlohmann::json doc = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (parsed) {
         if (text.starts_with("\xEF\xBB\xBF")) broken("a byte-order mark was accepted");

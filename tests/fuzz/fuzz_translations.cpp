@@ -55,6 +55,8 @@ const std::string kLocale = "en-US";
 
 // What the byte-order-mark rule and the UTF-8 rule leave for a JSON reader to decide.
 std::optional<TranslationFile> reference_shape(const std::string& text) {
+    // JSON has no place for a raw NUL byte; the general reader stops at one.
+    if (text.find('\0') != std::string::npos) return std::nullopt;
     const nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
     TranslationFile out;
