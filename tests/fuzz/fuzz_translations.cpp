@@ -57,8 +57,20 @@ const std::string kLocale = "en-US";
 std::optional<TranslationFile> reference_shape(const std::string& text) {
     // JSON has no place for a raw NUL byte; the general reader stops at one.
     if (text.find('\0') != std::string::npos) return std::nullopt;
-    const nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    // Every member's value counts, also one that a later member of the same name replaces.
+    bool shape = true;
+    const auto check = [&shape](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        using E = nlohmann::json::parse_event_t;
+        switch (event) {
+            case E::array_start: shape = false; break;
+            case E::object_start: shape = shape && depth < 2; break;
+            case E::value: shape = shape && (depth == 2 ? parsed.is_string() : parsed.is_object()); break;
+            default: break;
+        }
+        return true;
+    };
+    const nlohmann::json doc = nlohmann::json::parse(text, check, /*allow_exceptions=*/false);
+    if (doc.is_discarded() || !doc.is_object() || !shape) return std::nullopt;
     TranslationFile out;
     for (const auto& [key, translations] : doc.items()) {
         if (!translations.is_object()) return std::nullopt;
