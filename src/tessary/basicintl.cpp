@@ -185,6 +185,12 @@ Result<TranslationFile> parse_translations(const std::string& text) {
     if (!ok) {
         return fail(reader.error.empty() ? std::string("malformed translations") : reader.error);
     }
+    // The reader takes a NUL byte for the end of the text. Before the end of the
+    // value that is an error of its own; after it, it would hide what follows.
+    if (const std::size_t nul = text.find('\0'); nul != std::string::npos) {
+        return fail(fmt::format("syntax error at {}: unexpected NUL byte; expected end of input",
+                                position_text(text, nul + 1)));
+    }
     return std::move(reader.content);
 }
 
@@ -246,6 +252,10 @@ Result<TranslationFile> Dictionary::read_translation_file(const std::filesystem:
             break;
         }
     }
+    return parse_translation_text(text);
+}
+
+Result<TranslationFile> Dictionary::parse_translation_text(const std::string& text) {
     if (!is_valid_utf8(text)) {
         return fail(Error("stream did not contain valid UTF-8").context("Failed to read the translations file"));
     }

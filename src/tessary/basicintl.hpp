@@ -35,6 +35,9 @@ public:
 
     static Result<LanguageSet> get_language_list(const std::vector<std::filesystem::path>& files);
     static Result<TranslationFile> read_translation_file(const std::filesystem::path& file);
+    // The reading steps after the file's bytes are in memory: the UTF-8 check and
+    // the parse, with read_translation_file's error values.
+    static Result<TranslationFile> parse_translation_text(const std::string& text);
     static Result<void> validate_translation_file(const TranslationFile& content, LanguageSet& reference);
     static Result<void> validate_translation_set(std::string_view key,
                                                  const std::unordered_map<std::string, std::string>& translations,

@@ -241,6 +241,24 @@ TEST_F(BasicIntl, ParseFailuresNameLineAndColumn) {
     EXPECT_NE(r.error().chain()[1].find("line 2"), std::string::npos) << r.error().chain()[1];
 }
 
+// The JSON reader stops at a NUL byte as at the end of the text; whatever
+// follows the value must still be white space only.
+TEST_F(BasicIntl, NulByteAfterTheValueFailsTheParse) {
+    using namespace std::string_literals;
+    for (const std::string& content : {"{\"k\": {\"en\": \"x\"}}\0"s, "{\"k\": {\"en\": \"x\"}}\0{}"s,
+                                       "{\"k\": {\"en\": \"x\"}}\n \0 [1]"s}) {
+        const fs::path f = dir.write("nul.json", content);
+        auto r = Dictionary::read_translation_file(f);
+        ASSERT_FALSE(r.has_value()) << testing::PrintToString(content);
+        ASSERT_EQ(r.error().chain().size(), 2u);
+        EXPECT_EQ(r.error().chain()[0], "Failed to parse translations file");
+        EXPECT_NE(r.error().chain()[1].find("line "), std::string::npos) << r.error().chain()[1];
+    }
+    auto r = Dictionary::read_translation_file(dir.write("nul.json", "{}\n \0"s));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().chain()[1].find("line 2, column 2"), std::string::npos) << r.error().chain()[1];
+}
+
 TEST_F(BasicIntl, LaterMemberReplacesEarlierAndEscapesResolve) {
     const fs::path f = dir.write("dup.json", R"({
         "a": {"en": "first", "ru": "x"},

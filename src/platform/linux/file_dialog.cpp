@@ -81,7 +81,8 @@ private:
     void run() {
         // Translations follow the user's locale on this thread only; the
         // process-wide locale stays as the program set it.
-        if (locale_t user = newlocale(LC_ALL_MASK, "", nullptr)) uselocale(user);
+        const locale_t user = newlocale(LC_ALL_MASK, "", nullptr);
+        if (user) uselocale(user);
         gtk_disable_setlocale();
         const bool ok = gtk_init_check(nullptr, nullptr);
         GMainLoop* loop = ok ? g_main_loop_new(nullptr, FALSE) : nullptr;
@@ -92,6 +93,11 @@ private:
         }
         ready_cv_.notify_all();
         if (loop) g_main_loop_run(loop);
+        // Only without a display does the thread get here.
+        if (user) {
+            uselocale(LC_GLOBAL_LOCALE);
+            freelocale(user);
+        }
     }
 
     static gboolean show_dialog(gpointer data) {
