@@ -1,5 +1,7 @@
 #include "tessary/basicintl.hpp"
 
+#include "tessary/utf8.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <deque>
@@ -39,41 +41,6 @@ std::string file_context(const std::filesystem::path& file) {
     return fmt::format("Translation file: {}", debugtext::quoted(file));
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + len > n) return false;
-        if (s[i + 1] < lo || s[i + 1] > hi) return false;
-        for (std::size_t k = 2; k < len; ++k) {
-            if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
-        }
-        i += len;
-    }
-    return true;
-}
 
 // A read-only stream over the text that tells how much of it the JSON reader
 // has taken, so that shape errors can name a line and column.
@@ -256,7 +223,7 @@ Result<TranslationFile> Dictionary::read_translation_file(const std::filesystem:
 }
 
 Result<TranslationFile> Dictionary::parse_translation_text(const std::string& text) {
-    if (!is_valid_utf8(text)) {
+    if (!utf8::is_valid(text)) {
         return fail(Error("stream did not contain valid UTF-8").context("Failed to read the translations file"));
     }
     auto parsed = parse_translations(text);

@@ -1,5 +1,7 @@
 #include "velmont/libdialog/uiinfo.hpp"
 
+#include "tessary/utf8.hpp"
+
 #include <fmt/format.h>
 #include <stb_image.h>
 
@@ -580,37 +582,6 @@ Result<GridSelectParamsDataJson> GridSelectParamsDataJson::from_json(std::string
 
 namespace {
 
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        if (b0 < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        char32_t cp;
-        char32_t min;
-        if ((b0 & 0xE0) == 0xC0) {
-            len = 2, cp = b0 & 0x1F, min = 0x80;
-        } else if ((b0 & 0xF0) == 0xE0) {
-            len = 3, cp = b0 & 0x0F, min = 0x800;
-        } else if ((b0 & 0xF8) == 0xF0) {
-            len = 4, cp = b0 & 0x07, min = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto b = static_cast<unsigned char>(s[i + k]);
-            if ((b & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
-}
 
 std::string os_message(int error_number) {
     if (error_number == 0) return "unknown input/output error";
@@ -747,7 +718,7 @@ Result<std::vector<GridSelectParams>> GridSelectParams::read_grid_select_params(
         }
         return tessary::fail(Error(text.error().message).context("Failed to read the grid select params config."));
     }
-    if (!valid_utf8(*text)) {
+    if (!tessary::utf8::is_valid(*text)) {
         return tessary::fail(
             Error("stream did not contain valid UTF-8").context("Failed to read the grid select params config."));
     }
