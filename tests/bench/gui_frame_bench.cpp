@@ -86,7 +86,8 @@ void frame(benchmark::State& st) {
     st.counters["vertices"] = vertices;
     st.SetLabel(fmt::format("{} lines, {}", lines, awake ? "awake" : "asleep"));
 }
-BENCHMARK(frame)->ArgsProduct({{0, 10000}, {1, 0}})->Unit(benchmark::kMicrosecond);
+// 100 lines fill the window: the rows in view cost the same from there on.
+BENCHMARK(frame)->ArgsProduct({{0, 100, 10000}, {1, 0}})->Unit(benchmark::kMicrosecond);
 
 // The frame right after many lines arrived at once: it measures their widths.
 void frame_after_lines_arrive(benchmark::State& st) {
