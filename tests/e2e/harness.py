@@ -293,7 +293,14 @@ class Session:
 
     def windows(self):
         """(id, name) of every window, from xwininfo -root -tree."""
-        out = self.tool(["xwininfo", "-root", "-tree"]).stdout.decode("utf-8", "replace")
+        # A window that goes away while xwininfo walks the tree makes it fail
+        # (BadWindow); the next walk sees the tree without it.
+        for attempt in range(10):
+            r = self.tool(["xwininfo", "-root", "-tree"], check=attempt == 9)
+            if r.returncode == 0:
+                break
+            time.sleep(0.05)
+        out = r.stdout.decode("utf-8", "replace")
         found = []
         for line in out.splitlines():
             m = re.match(r'\s*(0x[0-9a-fA-F]+) "(.*)":', line)
