@@ -160,6 +160,28 @@ TEST(GridSelectWindow, EmptyListShowsTheWindowWithNothingToChoose) {
     EXPECT_TRUE(app.take_queued().empty());
 }
 
+TEST(GridSelectWindow, LongListScrollsInsideTheAreaAndNotTheWindow) {
+    std::vector<GridSelectParams> grids;
+    for (int i = 0; i < 12; ++i)
+        grids.push_back(make_grid("Grid" + std::to_string(i), "Region", std::nullopt, 200 + i));
+    App app(std::move(grids));
+    start(app);
+    app.frame();
+
+    ImGuiWindow* window = ImGui::FindWindowByName(grid_window_name.c_str());
+    ASSERT_NE(window, nullptr);
+    ImGuiWindow* list = grid_list(app);
+    ASSERT_NE(list, nullptr);
+    // The window itself never scrolls: the whole scroll area is inside it.
+    EXPECT_FALSE(window->ScrollbarY);
+    EXPECT_FALSE(window->ScrollbarX);
+    EXPECT_FLOAT_EQ(window->ScrollMax.y, 0.0f);
+    EXPECT_LE(list->Rect().Max.y, window->InnerRect.Max.y + 0.5f);
+    EXPECT_LE(window->Rect().Max.y, 1000.0f);
+    // The scroll area does.
+    EXPECT_TRUE(list->ScrollbarY);
+}
+
 TEST(MenuStart, DrawsTheTemporaryWindowsAndStaysAwake) {
     App app(three_grids());
     start(app);

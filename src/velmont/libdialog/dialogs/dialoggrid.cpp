@@ -43,13 +43,16 @@ std::optional<GridSelectParams> GridSelectWindow::draw(const toolkit::Context& c
         const float row_height = ImGui::GetFrameHeightWithSpacing();
 
         // The scroll area is as wide as an entry and as tall as the entries,
-        // up to what the screen can show below the title bar.
+        // up to what the screen can show below the title bar. The toolkit
+        // keeps an auto-sized window inside the display's safe area; beyond
+        // that the window itself would start to scroll.
         const float entry_width =
             picture_bar_size.x + web_button_size.x + 4.0f * style.FramePadding.x + style.ItemSpacing.x;
         const float entry_height =
             ImGui::GetTextLineHeightWithSpacing() + web_button_size.y + 2.0f * style.FramePadding.y + style.ItemSpacing.y;
         const float content_height = static_cast<float>(count) * entry_height - (count > 0 ? style.ItemSpacing.y : 0.0f);
-        const float room = io.DisplaySize.y - ImGui::GetFrameHeight() - 2.0f * style.WindowPadding.y;
+        const float room = io.DisplaySize.y - 2.0f * style.DisplaySafeAreaPadding.y - ImGui::GetFrameHeight() -
+                           2.0f * style.WindowPadding.y;
         const float area_height = std::max(row_height, std::min(content_height, room));
 
         if (ImGui::BeginChild("grid list", ImVec2(entry_width, area_height))) {
