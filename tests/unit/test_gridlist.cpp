@@ -384,6 +384,29 @@ TEST(GridList, OtherImageExtensionsNameTheirFormat) {
     }
 }
 
+// A picture path that opens but cannot be read: the extension is judged
+// first, as no decoder is chosen for it; a decodable one then fails reading.
+TEST(GridList, UnreadablePictureIsJudgedByItsExtensionFirst) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"folder.gif", "The image format Gif is not supported"},
+        {"folder", "The image format could not be determined"},
+        {"folder.png", "Is a directory"},
+    };
+    for (const auto& [name, cause] : cases) {
+        SCOPED_TRACE(name);
+        AssetDir assets;
+        fs::create_directory(assets.path() / name);
+        assets.write("grids.json", "{\"grids\":[" + entry(name) + "]}");
+        FakeTextures textures;
+        auto outcome = read_list(assets, textures);
+        ASSERT_FALSE(outcome.result);
+        EXPECT_EQ(outcome.result.error().text(),
+                  fmt::format("Unable to decode image file {} for grid menu\n\nCaused by:\n    {}",
+                              quoted_path(assets.path() / name), cause));
+        EXPECT_TRUE(textures.uploads.empty());
+    }
+}
+
 TEST(GridList, DamagedPngFailsInItsDecoder) {
     AssetDir assets;
     assets.write("grids.json", "{\"grids\":[" + entry("damaged.png") + "]}");

@@ -742,9 +742,11 @@ Result<std::vector<GridSelectParams>> GridSelectParams::read_grid_select_params(
                 Error(bytes.error().message).context(fmt::format("Unable to open image file {} for grid menu", shown)));
         }
         const std::string decode_context = fmt::format("Unable to decode image file {} for grid menu", shown);
-        if (!bytes) return tessary::fail(Error(bytes.error().message).context(decode_context));
+        // The extension picks the decoder before it reads a byte, so a format
+        // it cannot decode is reported ahead of a failed read.
         const auto format = format_from_extension(picture);
         if (!format) return tessary::fail(Error(format.error()).context(decode_context));
+        if (!bytes) return tessary::fail(Error(bytes.error().message).context(decode_context));
         auto image = decode_picture(*bytes, *format);
         if (!image) return tessary::fail(Error(image.error()).context(decode_context));
 
