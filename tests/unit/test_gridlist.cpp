@@ -263,6 +263,34 @@ TEST(GridList, AlternativeFormsExtraKeysAndOptionalValues) {
     }
 }
 
+// Skipped values need only be well-formed: their size and the pairing of
+// their escapes do not matter, since nothing keeps them.
+TEST(GridList, SkippedValuesNeedOnlyBeWellFormed) {
+    const std::string grid = R"({"metaverse":"M","grid":"G","picture_bar":"p","home_url":"h")";
+    for (const std::string extra : {R"(1e400)", R"(-123456789012345678901234567890)", R"("\ud800")",
+                                    R"("\udc00\u0041")", R"({"\ud800":[1E+999,"\uDFFF"]})"}) {
+        SCOPED_TRACE(extra);
+        const std::string top = R"({"note":)" + extra + R"(,"grids":[)" + grid + R"(,"x":)" + extra + "}]}";
+        auto parsed = GridSelectParamsDataJson::from_json(top);
+        ASSERT_TRUE(parsed) << parsed.error().text();
+        ASSERT_EQ(parsed->grids.size(), 1u);
+        EXPECT_EQ(parsed->grids[0].metaverse, "M");
+        EXPECT_EQ(parsed->grids[0].comment, std::nullopt);
+    }
+    // Where a value is kept or told in a message, it must still be one the reader can hold.
+    const std::vector<std::pair<std::string, std::string>> kept = {
+        {R"({"grids":[{"comment":"\ud800"}]})", "unexpected end of hex escape"},
+        {R"({"grids":[{"comment":1e400}]})", "number out of range"},
+        {R"({"\udc00":1,"grids":[]})", "lone leading surrogate in hex escape"},
+    };
+    for (const auto& [json, message] : kept) {
+        SCOPED_TRACE(json);
+        auto parsed = GridSelectParamsDataJson::from_json(json);
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.error().text().rfind(message, 0), 0u) << parsed.error().text();
+    }
+}
+
 TEST(GridList, KeyLetterCaseCountsAndEscapesDecode) {
     auto parsed = GridSelectParamsDataJson::from_json(
         R"({"Grids":[],"grids":[{"Metaverse":"x","metaverse":"\u00e9\ud83d\ude00\n","grid":"G",)"
@@ -381,6 +409,29 @@ TEST(GridList, OtherImageExtensionsNameTheirFormat) {
         auto outcome = read_list(assets, textures);
         ASSERT_FALSE(outcome.result);
         EXPECT_EQ(outcome.result.error().chain().back(), "The image format could not be determined");
+    }
+}
+
+// A picture path that opens but cannot be read: the extension is judged
+// first, as no decoder is chosen for it; a decodable one then fails reading.
+TEST(GridList, UnreadablePictureIsJudgedByItsExtensionFirst) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"folder.gif", "The image format Gif is not supported"},
+        {"folder", "The image format could not be determined"},
+        {"folder.png", "Is a directory"},
+    };
+    for (const auto& [name, cause] : cases) {
+        SCOPED_TRACE(name);
+        AssetDir assets;
+        fs::create_directory(assets.path() / name);
+        assets.write("grids.json", "{\"grids\":[" + entry(name) + "]}");
+        FakeTextures textures;
+        auto outcome = read_list(assets, textures);
+        ASSERT_FALSE(outcome.result);
+        EXPECT_EQ(outcome.result.error().text(),
+                  fmt::format("Unable to decode image file {} for grid menu\n\nCaused by:\n    {}",
+                              quoted_path(assets.path() / name), cause));
+        EXPECT_TRUE(textures.uploads.empty());
     }
 }
 

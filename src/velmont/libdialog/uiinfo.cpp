@@ -127,7 +127,9 @@ private:
     }
 
     // The text after the opening double quote, up to and including the closing one.
-    std::string string_body() {
+    // A string that is only skipped is checked for its syntax alone: any four
+    // hexadecimal digits make an escape there, paired surrogates or not.
+    std::string string_body(bool skipping = false) {
         std::string out;
         while (true) {
             const int c = next();
@@ -149,7 +151,13 @@ private:
                 case 'n': out += '\n'; break;
                 case 'r': out += '\r'; break;
                 case 't': out += '\t'; break;
-                case 'u': append_code_point(out, unicode_escape()); break;
+                case 'u':
+                    if (skipping) {
+                        hex4();
+                    } else {
+                        append_code_point(out, unicode_escape());
+                    }
+                    break;
                 default: fail("invalid escape");
             }
         }
@@ -220,7 +228,9 @@ private:
     }
 
     // A number at the reader; answers how it is told in "invalid type" messages.
-    std::string number() {
+    // A number that is only skipped is checked for its syntax alone, so any
+    // magnitude passes.
+    std::string number(bool skipping = false) {
         const std::size_t start = pos_;
         bool negative = false;
         if (peek() == '-') {
@@ -264,6 +274,7 @@ private:
             }
             if (exp_negative) exponent = -exponent;
         }
+        if (skipping) return {};
         const std::string_view text = s_.substr(start, pos_ - start);
         if (!is_float) {
             if (negative) {
@@ -358,7 +369,7 @@ private:
     }
 
     // Moves to the next key of an object whose "{" is taken and reads it; false at its "}".
-    bool next_key(bool& first, std::string& key) {
+    bool next_key(bool& first, std::string& key, bool skipping = false) {
         skip_ws();
         int c = peek();
         if (c == '}') {
@@ -381,7 +392,7 @@ private:
         first = false;
         if (c != '"') fail_here("key must be a string");
         ++pos_;
-        key = string_body();
+        key = string_body(skipping);
         return true;
     }
 
@@ -406,7 +417,7 @@ private:
                 open_container();
                 bool first = true;
                 std::string key;
-                while (next_key(first, key)) {
+                while (next_key(first, key, true)) {
                     colon();
                     skip_value();
                 }
@@ -420,13 +431,13 @@ private:
                 --depth_;
                 return;
             }
-            case '"': ++pos_; string_body(); return;
+            case '"': ++pos_; string_body(true); return;
             case 't': ++pos_; literal_rest("rue"); return;
             case 'f': ++pos_; literal_rest("alse"); return;
             case 'n': ++pos_; literal_rest("ull"); return;
             default:
                 if (c == '-' || (c >= '0' && c <= '9')) {
-                    number();
+                    number(true);
                     return;
                 }
                 fail_here("expected value");
@@ -742,9 +753,11 @@ Result<std::vector<GridSelectParams>> GridSelectParams::read_grid_select_params(
                 Error(bytes.error().message).context(fmt::format("Unable to open image file {} for grid menu", shown)));
         }
         const std::string decode_context = fmt::format("Unable to decode image file {} for grid menu", shown);
-        if (!bytes) return tessary::fail(Error(bytes.error().message).context(decode_context));
+        // The extension picks the decoder before it reads a byte, so a format
+        // it cannot decode is reported ahead of a failed read.
         const auto format = format_from_extension(picture);
         if (!format) return tessary::fail(Error(format.error()).context(decode_context));
+        if (!bytes) return tessary::fail(Error(bytes.error().message).context(decode_context));
         auto image = decode_picture(*bytes, *format);
         if (!image) return tessary::fail(Error(image.error()).context(decode_context));
 
