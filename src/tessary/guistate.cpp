@@ -372,7 +372,7 @@ void MessageLogger::log(const logging::Record& record) {
     auto sent = CommonState::send_gui_event_on_channel(send_channel, BoxedEvent::make(std::move(event)));
     if (!sent) {
         const std::string fallback = fmt::format("Error {}:{} -- {} could not be sent to GUI: {}\n", level,
-                                                 record.target, record.message, SendError::debug());
+                                                 record.target, record.message, sent.error().text());
         std::fwrite(fallback.data(), 1, fallback.size(), stdout);
         std::fflush(stdout);
     }

@@ -1,5 +1,7 @@
 #include "toolkit/input.hpp"
 
+#include <cfloat>
+
 #include <imgui_impl_sdl.h>
 
 namespace toolkit {
@@ -45,6 +47,12 @@ void SdlInputAdapter::take_input(const MainWindow& window) {
     ScopedContext scope(context_);
     if (window_) ImGui_ImplSDL2_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
+    // The backend keeps reporting the pointer of a focused window after it has
+    // left the window; once it has left (and no button holds it), the GUI has no
+    // pointer position.
+    if (window_ && SDL_GetMouseFocus() != window_ && SDL_GetMouseState(nullptr, nullptr) == 0) {
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    }
     double scale = window.scale_factor();
     if (!(scale > 0.0)) scale = native_pixels_per_point_ > 0.0f ? native_pixels_per_point_ : 1.0;
     const auto s = static_cast<float>(scale);

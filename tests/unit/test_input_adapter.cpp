@@ -4,6 +4,15 @@
 
 #include <imgui.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include "toolkit/context.hpp"
 #include "toolkit/input.hpp"
 
@@ -104,6 +113,96 @@ TEST_F(InputAdapterTest, KeysAndTextAreConsumedWhileATextFieldIsActive) {
     EXPECT_TRUE(adapter.on_event(of_type(SDL_KEYDOWN)));
     EXPECT_TRUE(adapter.on_event(of_type(SDL_TEXTINPUT)));
     EXPECT_FALSE(adapter.on_event(window_event(SDL_WINDOWEVENT_FOCUS_GAINED)));
+}
+
+// A private X server, stopped with the object; no display when Xvfb is missing.
+class XServer {
+public:
+    XServer() {
+        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        const std::string fd = std::to_string(fds[1]);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+                  "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        pollfd p{fds[0], POLLIN, 0};
+        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~XServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    [[nodiscard]] const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// On a real window that keeps the keyboard focus: the pointer's position while
+// it is over the window, and none once it has left.
+int pointer_position_inside_and_outside(const std::string& display) {
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return 10;
+    SDL_Window* sdl = SDL_CreateWindow("pointer", 100, 100, 400, 300, SDL_WINDOW_SHOWN);
+    if (!sdl) return 11;
+    toolkit::Context context = toolkit::Context::create();
+    toolkit::SdlInputAdapter adapter{context, sdl, 1.0f, std::nullopt};
+    FakeWindow window{400, 300, 1.0};
+    SDL_RaiseWindow(sdl);
+    SDL_SetWindowInputFocus(sdl);
+    auto settle = [&] {
+        for (int i = 0; i < 30; ++i) {
+            SDL_Event e;
+            while (SDL_PollEvent(&e)) adapter.on_event(e);
+            SDL_Delay(10);
+        }
+    };
+    auto pointer = [&] {
+        toolkit::ScopedContext scope(context);
+        ImGui::GetIO().IniFilename = nullptr;
+        adapter.take_input(window);
+        const ImVec2 pos = ImGui::GetIO().MousePos;
+        ImGui::NewFrame();
+        ImGui::Render();
+        return pos;
+    };
+    SDL_WarpMouseInWindow(sdl, 200, 150);
+    settle();
+    if (SDL_GetKeyboardFocus() != sdl) return 12;
+    const ImVec2 inside = pointer();
+    std::fprintf(stderr, "inside: %g %g\n", inside.x, inside.y);
+    if (inside.x != 200.0f || inside.y != 150.0f) return 1;
+    // Above the window: still focused, pointer gone.
+    SDL_WarpMouseGlobal(300, 20);
+    settle();
+    if (SDL_GetKeyboardFocus() != sdl) return 13;
+    const ImVec2 outside = pointer();
+    std::fprintf(stderr, "outside: %g %g\n", outside.x, outside.y);
+    if (ImGui::IsMousePosValid(&outside)) return 2;
+    return 0;
+}
+
+TEST(InputAdapterOnX, PointerThatLeftAFocusedWindowHasNoPosition) {
+    XServer x;
+    if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    const std::string display = x.display();
+    EXPECT_EXIT(std::_Exit(pointer_position_inside_and_outside(display)), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

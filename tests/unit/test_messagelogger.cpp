@@ -99,7 +99,8 @@ TEST(MessageLogger, FailedSendPrintsTheWholeRecord) {
     logger.log(Record{Level::Error, "velmont::libdialog", message});
     logger.log(Record{Level::Warn, "velmont", "dropped by the filter, never printed"});
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Error ERROR:velmont::libdialog -- " + message + " could not be sent to GUI: SendError { .. }\n");
+              "Error ERROR:velmont::libdialog -- " + message +
+                  " could not be sent to GUI: Error sending GUI event on channel: SendError { .. }\n");
 }
 
 TEST(MessageLogger, AsAMemberOfTheCombiningLoggerOnManyThreads) {
