@@ -77,8 +77,15 @@ def open_archive(v, known):
     # The dialog covers most of the screen; the user drags it aside to reach
     # the main window beneath it.
     harness.wait_until(lambda: v.s.geometry(wid)[2] > 1, 10, "the file dialog to be mapped")
-    v.s.xdotool("windowmove", "--sync", wid, 900, 600)
-    harness.wait_until(lambda: v.s.geometry(wid)[0] >= 880, 10, "the file dialog to move aside")
+    # The window manager may still place the dialog after a first move (it
+    # centres transient dialogs once they are mapped): move until it stays.
+    def moved_aside():
+        if v.s.geometry(wid)[0] >= 880:
+            return True
+        v.s.xdotool("windowmove", wid, 900, 600)
+        return False
+
+    harness.wait_until(moved_aside, 30, "the file dialog to move aside", interval=0.3)
     return wid
 
 
