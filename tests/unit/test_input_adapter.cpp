@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "xserver.hpp"
 #include "toolkit/context.hpp"
 #include "toolkit/input.hpp"
 
@@ -115,43 +116,7 @@ TEST_F(InputAdapterTest, KeysAndTextAreConsumedWhileATextFieldIsActive) {
     EXPECT_FALSE(adapter.on_event(window_event(SDL_WINDOWEVENT_FOCUS_GAINED)));
 }
 
-// A private X server, stopped with the object; no display when Xvfb is missing.
-class XServer {
-public:
-    XServer() {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        const std::string fd = std::to_string(fds[1]);
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-                  "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        pollfd p{fds[0], POLLIN, 0};
-        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~XServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-    [[nodiscard]] const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
+using test_support::XServer;
 
 // On a real window that keeps the keyboard focus: the pointer's position while
 // it is over the window, and none once it has left.
@@ -199,7 +164,7 @@ int pointer_position_inside_and_outside(const std::string& display) {
 }
 
 TEST(InputAdapterOnX, PointerThatLeftAFocusedWindowHasNoPosition) {
-    XServer x;
+    XServer x("1024x768x24");
     if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
     const std::string display = x.display();
     EXPECT_EXIT(std::_Exit(pointer_position_inside_and_outside(display)), ::testing::ExitedWithCode(0), "");

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <thread>
 
+#include "xserver.hpp"
 #include "platform/browser.hpp"
 #include "platform/data_dirs.hpp"
 #include "platform/file_dialog.hpp"
@@ -447,43 +448,7 @@ TEST(PlatformFileDialogChild, DISABLED_TwoDialogsOnAWindow) {
     SDL_Quit();
 }
 
-// A private X server for the dialog test; stopped with the object.
-class XServer {
-public:
-    XServer() {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        const std::string fd = std::to_string(fds[1]);
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-                  "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        pollfd p{fds[0], POLLIN, 0};
-        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~XServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-    [[nodiscard]] const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
+using test_support::XServer;
 
 // The id of the top-level window of that exact name, from xwininfo's tree.
 std::string window_named(const std::string& display, const std::string& name) {
