@@ -25,24 +25,11 @@ BODY_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 BODY_SIZE = 16.0
 
 
-def srgb8(linear):
-    c = linear * 12.92 if linear <= 0.0031308 else 1.055 * linear ** (1 / 2.4) - 0.055
-    return round(c * 255)
-
-
-# The clear colour (0.10, 0.05, 0.10) passes the tonemapper unchanged and is
-# stored sRGB-encoded.
-CLEAR = (srgb8(0.10), srgb8(0.05), srgb8(0.10))
-assert CLEAR == (89, 63, 89), CLEAR
+CLEAR, teal = harness.CLEAR, harness.teal
 
 
 def close_to(actual, expected, tolerance=3):
-    return all(abs(a - e) <= tolerance for a, e in zip(actual, expected))
-
-
-def teal(rgb):
-    r, g, b = rgb
-    return g > r + 100 and b > r + 100 and abs(g - b) < 40
+    return harness.close_to(actual, expected, tolerance)
 
 
 def bright(rgb, level=170):

@@ -28,6 +28,29 @@ LOADER_LINE = re.compile(r"^(?:[A-Z]+ +\| +)?LAYER:")
 LAYER_LOADED = 'Insert instance layer "%s"' % VALIDATION_LAYER
 
 
+def srgb8(linear):
+    """8-bit sRGB encoding of a linear value, as an sRGB render target stores it."""
+    c = linear * 12.92 if linear <= 0.0031308 else 1.055 * linear ** (1 / 2.4) - 0.055
+    return round(c * 255)
+
+
+# The clear colour (0.10, 0.05, 0.10) is below the tonemapper's knee (0.6), so
+# it passes unchanged and only the sRGB encoding applies: (89, 63, 89).
+CLEAR = (srgb8(0.10), srgb8(0.05), srgb8(0.10))
+assert CLEAR == (89, 63, 89), CLEAR
+
+
+def close_to(actual, expected, tolerance):
+    """Whether two colours agree in every channel within `tolerance`."""
+    return all(abs(a - e) <= tolerance for a, e in zip(actual, expected))
+
+
+def teal(rgb):
+    """The lit faces of the demonstration cube."""
+    r, g, b = rgb
+    return g > r + 100 and b > r + 100 and abs(g - b) < 40
+
+
 class HarnessError(AssertionError):
     pass
 

@@ -43,7 +43,7 @@ def require_private_keyring():
 
 
 def close_to(actual, expected, tolerance=6):
-    return all(abs(a - e) <= tolerance for a, e in zip(actual, expected))
+    return harness.close_to(actual, expected, tolerance)
 
 
 def english_env(**more):

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/credential_store.hpp"
+#include "support/child_process.hpp"
 
 namespace creds = platform::credentials;
 
@@ -34,70 +35,14 @@ bool in_private_session() {
     return v && std::string(v) == "1";
 }
 
-struct Outcome {
-    int status = -1;  // exit status, or -1 when killed / not run
-    std::string output;
-    bool timed_out = false;
-};
+using test_support::Outcome;
 
-// Runs a program (no shell) with extra environment settings, feeding `input`
-// and collecting its standard output; kills it after `limit`.
+// Runs a program with extra environment settings, feeding `input` and
+// collecting its standard output; kills it after `limit`.
 Outcome run(const std::vector<std::string>& argv, const std::string& input = {},
             const std::map<std::string, std::string>& env = {},
             std::chrono::seconds limit = std::chrono::seconds(60)) {
-    int in_pipe[2];
-    int out_pipe[2];
-    if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) return {};
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry(*e);
-        const auto eq = entry.find('=');
-        if (eq != std::string::npos && env.contains(entry.substr(0, eq))) continue;
-        env_text.push_back(entry);
-    }
-    for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in_pipe[0], STDIN_FILENO);
-        dup2(out_pipe[1], STDOUT_FILENO);
-        execve(args[0], args.data(), envp.data());
-        _exit(127);
-    }
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    if (!input.empty()) {
-        [[maybe_unused]] auto n = write(in_pipe[1], input.data(), input.size());
-    }
-    close(in_pipe[1]);
-
-    Outcome outcome;
-    const auto give_up = std::chrono::steady_clock::now() + limit;
-    char buf[4096];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            outcome.timed_out = true;
-            kill(pid, SIGKILL);
-            break;
-        }
-        pollfd p{out_pipe[0], POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-        const ssize_t n = read(out_pipe[0], buf, sizeof buf);
-        if (n <= 0) break;
-        outcome.output.append(buf, static_cast<std::size_t>(n));
-    }
-    close(out_pipe[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!outcome.timed_out && WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-    return outcome;
+    return test_support::run_program(argv, {env, input, false, limit});
 }
 
 std::string secret_tool() { return "/usr/bin/secret-tool"; }

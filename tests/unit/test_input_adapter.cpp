@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "xserver.hpp"
+#include "support/xserver.hpp"
 #include "toolkit/context.hpp"
 #include "toolkit/input.hpp"
 

@@ -24,7 +24,8 @@
 #include <atomic>
 #include <thread>
 
-#include "xserver.hpp"
+#include "support/xserver.hpp"
+#include "support/child_process.hpp"
 #include "platform/browser.hpp"
 #include "platform/data_dirs.hpp"
 #include "platform/file_dialog.hpp"
@@ -103,62 +104,13 @@ std::string read_file(const fs::path& file) {
     return s.str();
 }
 
-struct Outcome {
-    int status = -1;
-    bool timed_out = false;
-    std::string output;
-};
+using test_support::Outcome;
 
-// Runs a program (no shell) with extra environment settings and collects
-// what it writes; kills it after `limit`.
+// Runs a program with extra environment settings and collects what it writes
+// on either stream; kills it after `limit`.
 Outcome run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
             std::chrono::seconds limit = std::chrono::seconds(60)) {
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry(*e);
-        const auto eq = entry.find('=');
-        if (eq != std::string::npos && env.contains(entry.substr(0, eq))) continue;
-        env_text.push_back(entry);
-    }
-    for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        dup2(out[1], STDERR_FILENO);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    close(out[1]);
-    Outcome outcome;
-    const auto give_up = std::chrono::steady_clock::now() + limit;
-    char buf[4096];
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now()).count();
-        if (left <= 0) {
-            outcome.timed_out = true;
-            kill(pid, SIGKILL);
-            break;
-        }
-        pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-        const ssize_t n = read(out[0], buf, sizeof buf);
-        if (n <= 0) break;
-        outcome.output.append(buf, static_cast<std::size_t>(n));
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!outcome.timed_out && WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-    return outcome;
+    return test_support::run_program(args, {env, "", true, limit});
 }
 
 // Runs one disabled test of this binary in a fresh process (services that
