@@ -263,11 +263,11 @@ WindowLink TextWindow::new_link(toolkit::Id id, std::string title, std::vector<s
 void TextWindow::draw(const toolkit::Context& ctx, CommonState&) {
     if (!is_open) return;
     toolkit::ScopedContext scope(ctx);
-    const std::string name = toolkit::window_name(title, id);
+    const char* name = toolkit::frame_window_name(title, id);
     // The close box only when there is no dismiss button; it clears is_open itself.
     bool* close_box = dismiss_button ? nullptr : &is_open;
     bool dismissed = false;
-    if (ImGui::Begin(name.c_str(), close_box, ImGuiWindowFlags_NoCollapse)) {
+    if (ImGui::Begin(name, close_box, ImGuiWindowFlags_NoCollapse)) {
         const ImGuiStyle& style = ImGui::GetStyle();
         std::string button_label;
         float button_width = 0.0f, button_height = 0.0f;
@@ -330,10 +330,10 @@ void MessageWindow::add_line(std::string line) { lines.push_back(std::move(line)
 
 void MessageWindow::draw(const toolkit::Context& ctx, const std::shared_ptr<const GuiParams>&) {
     toolkit::ScopedContext scope(ctx);
-    const std::string name = toolkit::window_name(title, id);
+    const char* name = toolkit::frame_window_name(title, id);
     // It starts empty, so it cannot take its first size from its content.
     ImGui::SetNextWindowSize(ImVec2(480.0f, 240.0f), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin(name.c_str())) {
+    if (ImGui::Begin(name)) {
         toolkit::push_text_style(toolkit::TextStyle::Body);
         const ImFont* font = ImGui::GetFont();
         if (font != measured_font_ || measured_lines_ > lines.size()) {

@@ -29,12 +29,26 @@ Id id_from_counter(std::uint64_t counter) {
     return Id{fnv1a(bytes, sizeof bytes, fnv_offset ^ 0x9e3779b97f4a7c15ULL)};
 }
 
-std::string window_name(std::string_view title, Id id) {
+namespace {
+void append_id_suffix(std::string& out, Id id) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "###%016llx", static_cast<unsigned long long>(id.value));
+    out += buf;
+}
+}  // namespace
+
+std::string window_name(std::string_view title, Id id) {
     std::string name(title);
-    name += buf;
+    append_id_suffix(name, id);
     return name;
+}
+
+const char* frame_window_name(std::string_view title, Id id) {
+    // Its storage is kept from call to call, so steady frames allocate nothing.
+    thread_local std::string buffer;
+    buffer.assign(title);
+    append_id_suffix(buffer, id);
+    return buffer.c_str();
 }
 
 std::string debug_text(Id id) {

@@ -19,6 +19,10 @@ Id id_from_counter(std::uint64_t counter);
 // The ImGui window name that shows `title` and is keyed by `id` alone.
 std::string window_name(std::string_view title, Id id);
 
+// The same name in a buffer of the calling thread that is reused from call to
+// call, for drawing code that runs every frame; valid until the next call.
+const char* frame_window_name(std::string_view title, Id id);
+
 // "Id(0x0123456789abcdef)"
 std::string debug_text(Id id);
 

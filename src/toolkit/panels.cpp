@@ -68,7 +68,7 @@ void draw_shadow(const ImRect& rect, const Frame& frame) {
 }
 
 // The window name of a panel: empty title, keyed by the panel's id text.
-std::string panel_name(std::string_view id) { return window_name("", id_from_text(id)); }
+const char* panel_name(std::string_view id) { return frame_window_name("", id_from_text(id)); }
 
 void keep_at_back() {
     if (ImGui::IsWindowAppearing()) ImGui::BringWindowToDisplayBack(ImGui::GetCurrentWindow());
@@ -91,9 +91,9 @@ void side_panel(Edge edge, std::string_view id, const std::function<void()>& con
     // A zero height asks ImGui to fit the height to the contents every frame.
     ImGui::SetNextWindowSize(ImVec2(width, 0.0f), ImGuiCond_Always);
 
-    const std::string name = panel_name(id);
+    const char* name = panel_name(id);
     push_frame_style(frame, ImVec2(1.0f, min_side_panel_height));
-    ImGui::Begin(name.c_str(), nullptr,
+    ImGui::Begin(name, nullptr,
                  panel_flags | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | extra_flags);
     pop_frame_style();
     keep_at_back();
@@ -173,9 +173,9 @@ void central_panel(const std::function<void()>& contents, std::optional<Frame> g
     ImGui::SetNextWindowPos(min, ImGuiCond_Always);
     ImGui::SetNextWindowSize(size, ImGuiCond_Always);
 
-    const std::string name = panel_name("central_panel");
+    const char* name = panel_name("central_panel");
     push_frame_style(frame, ImVec2(1.0f, 1.0f));
-    ImGui::Begin(name.c_str(), nullptr, panel_flags);
+    ImGui::Begin(name, nullptr, panel_flags);
     pop_frame_style();
     keep_at_back();
     contents();

@@ -37,8 +37,8 @@ std::optional<GridSelectParams> GridSelectWindow::draw(const toolkit::Context& c
     // dialog or error window left open stays in front and usable.
     const ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoFocusOnAppearing;
-    const std::string name = toolkit::window_name(title, id);
-    if (ImGui::Begin(name.c_str(), nullptr, flags)) {
+    const char* name = toolkit::frame_window_name(title, id);
+    if (ImGui::Begin(name, nullptr, flags)) {
         const std::size_t count = grids ? grids->size() : 0;
         const float row_height = ImGui::GetFrameHeightWithSpacing();
 

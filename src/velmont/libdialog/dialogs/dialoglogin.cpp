@@ -328,8 +328,8 @@ void LoginDialogWindow::draw(const toolkit::Context& ctx, tessary::CommonState& 
 
     // Centred on what the panels leave free; the anchor keeps it in place.
     ImGui::SetNextWindowPos(toolkit::free_rect().GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    const std::string name = toolkit::window_name(title, id);
-    if (ImGui::Begin(name.c_str(), &open, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse)) {
+    const char* name = toolkit::frame_window_name(title, id);
+    if (ImGui::Begin(name, &open, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse)) {
         LoginDialogInput& input = login_dialog_input;
         if (ImGui::BeginTable("login box", 2, ImGuiTableFlags_SizingFixedFit)) {
             ImGui::GetCurrentTable()->MinColumnWidth = min_column_width;

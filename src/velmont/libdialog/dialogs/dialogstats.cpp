@@ -44,7 +44,7 @@ void StatisticsWindow::draw(const toolkit::Context& /*ctx*/, tessary::CommonStat
     // New windows all open at the toolkit's default place, where the message
     // window already is; this one opens beside it instead.
     ImGui::SetNextWindowPos(ImVec2(560.0f, 60.0f), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin(toolkit::window_name(title, id).c_str(), &open)) {
+    if (ImGui::Begin(toolkit::frame_window_name(title, id), &open)) {
         ImGui::BeginGroup();
         frame_time_average.ui();
         ImGui::Separator();
