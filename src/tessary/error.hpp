@@ -41,11 +41,4 @@ inline std::unexpected<Error> fail(Error error) {
     return std::unexpected<Error>(std::move(error));
 }
 
-// Adds an outer context message to the error of a failed result.
-template <class T>
-Result<T> with_context(Result<T>&& result, std::string outer) {
-    if (result) return std::move(result);
-    return std::unexpected<Error>(std::move(result.error()).context(std::move(outer)));
-}
-
 }  // namespace tessary

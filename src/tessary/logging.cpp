@@ -100,18 +100,6 @@ std::string_view level_name(Level level) {
     return "OFF";
 }
 
-std::string_view level_debug_name(Level level) {
-    switch (level) {
-        case Level::Off: return "Off";
-        case Level::Error: return "Error";
-        case Level::Warn: return "Warn";
-        case Level::Info: return "Info";
-        case Level::Debug: return "Debug";
-        case Level::Trace: return "Trace";
-    }
-    return "Off";
-}
-
 bool install(std::vector<std::shared_ptr<Member>> members) {
     State& s = state();
     std::lock_guard lock(s.mutex);
@@ -122,8 +110,6 @@ bool install(std::vector<std::shared_ptr<Member>> members) {
 }
 
 Level max_level() { return g_max_level.load(std::memory_order_relaxed); }
-
-void set_max_level(Level level) { g_max_level.store(level); }
 
 void log(Level level, std::string_view target, std::string_view message) {
     if (level == Level::Off || static_cast<int>(level) > static_cast<int>(max_level())) return;

@@ -23,8 +23,6 @@ enum class Level : std::uint8_t { Off = 0, Error = 1, Warn = 2, Info = 3, Debug 
 
 // "OFF", "ERROR", "WARN", "INFO", "DEBUG", "TRACE".
 std::string_view level_name(Level level);
-// "Off", "Error", "Warn", ... (the debug text of a filter value).
-std::string_view level_debug_name(Level level);
 
 struct Record {
     Level level;
@@ -53,7 +51,6 @@ bool install(std::vector<std::shared_ptr<Member>> members);
 
 // The global maximum level: records more verbose than it go nowhere.
 Level max_level();
-void set_max_level(Level level);
 
 void log(Level level, std::string_view target, std::string_view message);
 
