@@ -24,6 +24,7 @@
 #include <imgui_internal.h>
 
 #include "framework/gui_routine.hpp"
+#include "headless.hpp"
 #include "platform/credential_store.hpp"
 #include "tessary/basicintl.hpp"
 #include "tessary/guistate.hpp"
@@ -84,16 +85,7 @@ inline tessary::basicintl::Dictionary test_dictionary() {
     return dict ? std::move(*dict) : tessary::basicintl::Dictionary();
 }
 
-class FakeWindow final : public toolkit::MainWindow {
-public:
-    [[nodiscard]] std::uint32_t inner_width() const override { return width; }
-    [[nodiscard]] std::uint32_t inner_height() const override { return height; }
-    [[nodiscard]] double scale_factor() const override { return scale; }
-    [[nodiscard]] SDL_Window* sdl_window() const override { return nullptr; }
-    std::uint32_t width = 1600;
-    std::uint32_t height = 1000;
-    double scale = 1.0;
-};
+using headless::FakeWindow;
 
 struct Input {
     ImVec2 mouse_pos{-FLT_MAX, -FLT_MAX};
@@ -246,7 +238,7 @@ public:
         return out;
     }
 
-    FakeWindow window;
+    FakeWindow window{1600, 1000};
     std::shared_ptr<Input> input = std::make_shared<Input>();
     std::shared_ptr<tessary::logging::testing::Capture> capture;
     velmont::main::AppUi app;

@@ -13,24 +13,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "headless.hpp"
 #include "support/xserver.hpp"
 #include "toolkit/context.hpp"
 #include "toolkit/input.hpp"
 
 namespace {
 
-class FakeWindow final : public toolkit::MainWindow {
-public:
-    FakeWindow(std::uint32_t w, std::uint32_t h, double scale) : w_(w), h_(h), scale_(scale) {}
-    [[nodiscard]] std::uint32_t inner_width() const override { return w_; }
-    [[nodiscard]] std::uint32_t inner_height() const override { return h_; }
-    [[nodiscard]] double scale_factor() const override { return scale_; }
-    [[nodiscard]] SDL_Window* sdl_window() const override { return nullptr; }
-
-private:
-    std::uint32_t w_, h_;
-    double scale_;
-};
+using headless::FakeWindow;
 
 SDL_Event of_type(Uint32 type) {
     SDL_Event e{};
