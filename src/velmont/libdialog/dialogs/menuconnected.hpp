@@ -8,7 +8,7 @@
 #include "tessary/guistate.hpp"
 #include "tessary/lib.hpp"
 #include "tessary/navarrows.hpp"
-#include "velmont/main.hpp"
+#include "velmont/libdialog/uidata.hpp"
 
 namespace velmont::libdialog::dialogs::menuconnected {
 
