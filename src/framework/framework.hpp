@@ -117,6 +117,12 @@ public:
 };
 
 // Runs the application to the end of the event loop on the calling thread.
+// During `setup` SIGINT and SIGTERM end the program at once.
 void start(App& app, WindowDescription description);
+
+// For long work inside `setup`: when the main window was asked to close (or
+// the program to quit) meanwhile, ends the program now, with status 0 as a
+// close in the loop would. Does nothing outside `setup`.
+void end_if_quit_requested();
 
 }  // namespace framework

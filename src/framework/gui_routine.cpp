@@ -15,7 +15,10 @@ namespace framework {
 
 namespace {
 
-constexpr std::uint32_t max_textures = 1024;
+// Descriptor sets per pool; another pool is added whenever one is full.
+constexpr std::uint32_t sets_per_pool = 256;
+// Staging memory for one band of a texture's rows.
+constexpr std::size_t staging_bytes = 16u << 20;
 
 VkFormat vk_format(SurfaceFormat f) {
     switch (f) {
@@ -38,7 +41,8 @@ struct GuiRenderRoutine::Impl {
     VkPipelineLayout layout = VK_NULL_HANDLE;
     VkPipeline pipeline = VK_NULL_HANDLE;
     VkSampler sampler = VK_NULL_HANDLE;
-    VkDescriptorPool pool = VK_NULL_HANDLE;
+    std::vector<VkDescriptorPool> pools;
+    std::uint32_t max_dimension = 4096;
 
     struct Texture {
         gpu::Image image;
@@ -73,7 +77,7 @@ struct GuiRenderRoutine::Impl {
         device->destroy(font);
         device->destroy(vertices);
         device->destroy(indices);
-        vkDestroyDescriptorPool(d, pool, nullptr);
+        for (VkDescriptorPool p : pools) vkDestroyDescriptorPool(d, p, nullptr);
         vkDestroySampler(d, sampler, nullptr);
         vkDestroyPipeline(d, pipeline, nullptr);
         vkDestroyPipelineLayout(d, layout, nullptr);
@@ -82,16 +86,71 @@ struct GuiRenderRoutine::Impl {
         vkDestroyRenderPass(d, clear_pass, nullptr);
     }
 
+    void add_pool() {
+        VkDescriptorPoolSize ps{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, sets_per_pool};
+        VkDescriptorPoolCreateInfo pci{};
+        pci.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+        pci.maxSets = sets_per_pool;
+        pci.poolSizeCount = 1;
+        pci.pPoolSizes = &ps;
+        VkDescriptorPool p = VK_NULL_HANDLE;
+        gpu::check(vkCreateDescriptorPool(device->device, &pci, nullptr, &p), "vkCreateDescriptorPool");
+        pools.push_back(p);
+    }
+
+    // Sets are never freed, so only the newest pool can have room left.
     VkDescriptorSet new_set(VkImageView view) {
         VkDescriptorSetAllocateInfo ai{};
         ai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-        ai.descriptorPool = pool;
         ai.descriptorSetCount = 1;
         ai.pSetLayouts = &set_layout;
         VkDescriptorSet set = VK_NULL_HANDLE;
-        gpu::check(vkAllocateDescriptorSets(device->device, &ai, &set), "vkAllocateDescriptorSets");
+        ai.descriptorPool = pools.back();
+        VkResult r = vkAllocateDescriptorSets(device->device, &ai, &set);
+        if (r == VK_ERROR_OUT_OF_POOL_MEMORY || r == VK_ERROR_FRAGMENTED_POOL) {
+            add_pool();
+            ai.descriptorPool = pools.back();
+            r = vkAllocateDescriptorSets(device->device, &ai, &set);
+        }
+        gpu::check(r, "vkAllocateDescriptorSets");
         write_set(set, view);
         return set;
+    }
+
+    // A sampled RGBA texture whose rows `write` fills, a band at a time
+    // through one small staging buffer.
+    ImTextureID create_texture(std::uint32_t width, std::uint32_t height, const TextureRowWriter& write) {
+        Texture t;
+        t.image = device->create_image(width, height, VK_FORMAT_R8G8B8A8_SRGB,
+                                       VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
+                                       VK_IMAGE_ASPECT_COLOR_BIT);
+        const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
+        const std::uint32_t band = static_cast<std::uint32_t>(
+            std::clamp<std::size_t>(staging_bytes / row_bytes, 1, height));
+        gpu::Buffer staging = device->create_host_buffer(row_bytes * band, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+        for (std::uint32_t first = 0; first < height; first += band) {
+            const std::uint32_t rows = std::min(band, height - first);
+            write(first, rows, {static_cast<std::uint8_t*>(staging.mapped), row_bytes * rows});
+            device->run_once([&](VkCommandBuffer cmd) {
+                gpu::transition(cmd, t.image.image, VK_IMAGE_ASPECT_COLOR_BIT,
+                                first == 0 ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+                VkBufferImageCopy region{};
+                region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+                region.imageOffset = {0, static_cast<std::int32_t>(first), 0};
+                region.imageExtent = {width, rows, 1};
+                vkCmdCopyBufferToImage(cmd, staging.buffer, t.image.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+                                       &region);
+                if (first + rows == height) {
+                    gpu::transition(cmd, t.image.image, VK_IMAGE_ASPECT_COLOR_BIT,
+                                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+                }
+            });
+        }
+        device->destroy(staging);
+        t.set = new_set(t.image.view);
+        textures.push_back(t);
+        return reinterpret_cast<ImTextureID>(t.set);
     }
 
     void write_set(VkDescriptorSet set, VkImageView view) {
@@ -290,13 +349,10 @@ GuiRenderRoutine::GuiRenderRoutine(const std::shared_ptr<Renderer>& renderer, Su
     pl.pPushConstantRanges = &push;
     gpu::check(vkCreatePipelineLayout(d.device, &pl, nullptr, &m.layout), "vkCreatePipelineLayout");
 
-    VkDescriptorPoolSize ps{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, max_textures + 1};
-    VkDescriptorPoolCreateInfo pci{};
-    pci.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-    pci.maxSets = max_textures + 1;
-    pci.poolSizeCount = 1;
-    pci.pPoolSizes = &ps;
-    gpu::check(vkCreateDescriptorPool(d.device, &pci, nullptr, &m.pool), "vkCreateDescriptorPool");
+    m.add_pool();
+    VkPhysicalDeviceProperties props;
+    vkGetPhysicalDeviceProperties(d.physical, &props);
+    m.max_dimension = props.limits.maxImageDimension2D;
 
     VkVertexInputBindingDescription vb{0, sizeof(ImDrawVert), VK_VERTEX_INPUT_RATE_VERTEX};
     VkVertexInputAttributeDescription va[3] = {
@@ -327,11 +383,9 @@ GuiRenderRoutine::GuiRenderRoutine(const std::shared_ptr<Renderer>& renderer, Su
 
 GuiRenderRoutine::~GuiRenderRoutine() = default;
 
-ImTextureID GuiRenderRoutine::create_gui_texture(const std::shared_ptr<Renderer>& /*renderer*/, TextureFormat /*format*/,
+ImTextureID GuiRenderRoutine::create_gui_texture(const std::shared_ptr<Renderer>& renderer, TextureFormat format,
                                                  std::span<const std::uint8_t> pixels, std::uint32_t width,
-                                                 std::uint32_t height, std::string_view /*label*/) {
-    Impl& m = *impl_;
-    if (m.textures.size() >= max_textures) gpu::stop("Renderer failure: too many GUI textures");
+                                                 std::uint32_t height, std::string_view label) {
     // The interface reports no failure: pixels that do not fill the stated
     // size make a transparent texture rather than a read past their end.
     static constexpr std::uint8_t transparent[4] = {0, 0, 0, 0};
@@ -340,15 +394,33 @@ ImTextureID GuiRenderRoutine::create_gui_texture(const std::shared_ptr<Renderer>
         width = height = 1;
         pixels = std::span<const std::uint8_t>(transparent, 4);
     }
-    Impl::Texture t;
-    t.image = m.device->create_image(width, height, VK_FORMAT_R8G8B8A8_SRGB,
-                                     VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
-                                     VK_IMAGE_ASPECT_COLOR_BIT);
-    m.device->upload_image(t.image, pixels.first(static_cast<std::size_t>(width) * height * 4));
-    t.set = m.new_set(t.image.view);
-    m.textures.push_back(t);
-    return reinterpret_cast<ImTextureID>(t.set);
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
+    return create_gui_texture_from_rows(renderer, format, width, height, label,
+                                        [&](std::uint32_t first, std::uint32_t rows, std::span<std::uint8_t> out) {
+                                            std::memcpy(out.data(), pixels.data() + first * row_bytes,
+                                                        rows * row_bytes);
+                                        });
 }
+
+ImTextureID GuiRenderRoutine::create_gui_texture_from_rows(const std::shared_ptr<Renderer>& /*renderer*/,
+                                                           TextureFormat /*format*/, std::uint32_t width,
+                                                           std::uint32_t height, std::string_view /*label*/,
+                                                           const TextureRowWriter& write) {
+    Impl& m = *impl_;
+    if (width == 0 || height == 0) {
+        static constexpr std::uint8_t transparent[4] = {0, 0, 0, 0};
+        return m.create_texture(1, 1, [](std::uint32_t, std::uint32_t, std::span<std::uint8_t> out) {
+            std::memcpy(out.data(), transparent, 4);
+        });
+    }
+    // A texture beyond the device's limit would be invalid to create; the
+    // callers scale their pictures to max_texture_dimension() first.
+    if (width > m.max_dimension || height > m.max_dimension)
+        gpu::stop("Renderer failure: GUI texture larger than the device allows");
+    return m.create_texture(width, height, write);
+}
+
+std::uint32_t GuiRenderRoutine::max_texture_dimension() const { return impl_->max_dimension; }
 
 void GuiRenderRoutine::resize(std::uint32_t width, std::uint32_t height, float scale_factor) {
     impl_->resolution = Resolution{width, height};

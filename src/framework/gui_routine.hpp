@@ -37,6 +37,10 @@ public:
     ImTextureID create_gui_texture(const std::shared_ptr<Renderer>& renderer, TextureFormat format,
                                    std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
                                    std::string_view label) override;
+    ImTextureID create_gui_texture_from_rows(const std::shared_ptr<Renderer>& renderer, TextureFormat format,
+                                             std::uint32_t width, std::uint32_t height, std::string_view label,
+                                             const TextureRowWriter& write) override;
+    [[nodiscard]] std::uint32_t max_texture_dimension() const override;
 
     // The window's new physical size and scale factor.
     void resize(std::uint32_t width, std::uint32_t height, float scale_factor);

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include <imgui.h>
 
@@ -14,6 +17,10 @@ class Renderer;
 
 enum class TextureFormat { Rgba8UnormSrgb };
 
+// Writes `rows` rows of a texture, starting at row `first`, into `out`
+// (rows * width * 4 bytes, rows top to bottom).
+using TextureRowWriter = std::function<void(std::uint32_t first, std::uint32_t rows, std::span<std::uint8_t> out)>;
+
 class GuiTextures {
 public:
     virtual ~GuiTextures() = default;
@@ -22,6 +29,21 @@ public:
     virtual ImTextureID create_gui_texture(const std::shared_ptr<Renderer>& renderer, TextureFormat format,
                                            std::span<const std::uint8_t> pixels, std::uint32_t width,
                                            std::uint32_t height, std::string_view label) = 0;
+
+    // As above with the pixels written on demand, a band of rows at a time,
+    // so that a large picture need not exist whole beside its upload.
+    virtual ImTextureID create_gui_texture_from_rows(const std::shared_ptr<Renderer>& renderer, TextureFormat format,
+                                                     std::uint32_t width, std::uint32_t height,
+                                                     std::string_view label, const TextureRowWriter& write) {
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+        if (!pixels.empty()) write(0, height, pixels);
+        return create_gui_texture(renderer, format, pixels, width, height, label);
+    }
+
+    // The largest width and height a texture may have.
+    [[nodiscard]] virtual std::uint32_t max_texture_dimension() const {
+        return std::numeric_limits<std::uint32_t>::max();
+    }
 };
 
 }  // namespace framework

@@ -1,7 +1,11 @@
 // The main window, the drawing surface and the event loop that drives the
 // application's hooks.
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -307,6 +311,28 @@ bool is_close_request(const SDL_Event& e, Uint32 window_id) {
     return e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE && e.window.windowID == window_id;
 }
 
+// The main window while `setup` runs; 0 at any other time.
+Uint32 g_setup_window = 0;
+
+// While `setup` runs nobody reads the event queue, so SDL's translation of
+// SIGINT and SIGTERM into a quit event would go unseen until it returned:
+// the signals keep their default action meanwhile.
+class SetupSignals {
+public:
+    SetupSignals() : int_(std::signal(SIGINT, SIG_DFL)), term_(std::signal(SIGTERM, SIG_DFL)) {}
+    ~SetupSignals() {
+        if (int_ != SIG_ERR) std::signal(SIGINT, int_);
+        if (term_ != SIG_ERR) std::signal(SIGTERM, term_);
+    }
+    SetupSignals(const SetupSignals&) = delete;
+    SetupSignals& operator=(const SetupSignals&) = delete;
+
+private:
+    using Handler = void (*)(int);
+    Handler int_;
+    Handler term_;
+};
+
 }  // namespace
 
 void start(App& app, WindowDescription description) {
@@ -354,7 +380,10 @@ void start(App& app, WindowDescription description) {
             setup.surface_format = surface_format_of(surface.format());
             setup.resolution = Resolution{surface.extent().width, surface.extent().height};
             setup.scale_factor = main_window.scale_factor();
+            SetupSignals signals;
+            g_setup_window = window_id;
             app.setup(setup);
+            g_setup_window = 0;
         }
 
         // 6. The loop.
@@ -434,6 +463,21 @@ void start(App& app, WindowDescription description) {
     // SDL itself stays up: the application's input adapter still frees its
     // cursors when the application is dropped after this returns.
     SDL_DestroyWindow(window);
+}
+
+void end_if_quit_requested() {
+    if (g_setup_window == 0) return;
+    // Looked at, not taken: the loop still receives every event.
+    SDL_PumpEvents();
+    std::array<SDL_Event, 256> events{};
+    bool quit = SDL_PeepEvents(events.data(), 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
+    const int n = SDL_PeepEvents(events.data(), static_cast<int>(events.size()), SDL_PEEKEVENT, SDL_WINDOWEVENT,
+                                 SDL_WINDOWEVENT);
+    for (int i = 0; i < n && !quit; ++i) quit = is_close_request(events[static_cast<std::size_t>(i)], g_setup_window);
+    if (!quit) return;
+    // Nothing of the half-built set-up needs saving; the GPU objects go with the process.
+    std::fflush(nullptr);
+    std::quick_exit(0);
 }
 
 }  // namespace framework

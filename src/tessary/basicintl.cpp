@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <unicode/locid.h>
 
+#include "platform/files.hpp"
 #include "platform/locale.hpp"
 #include "tessary/debugtext.hpp"
 #include "tessary/logging.hpp"
@@ -36,6 +37,9 @@ std::string_view keep_forever(std::string_view text) {
 std::string os_error_text(int code) {
     return fmt::format("{} (os error {})", std::system_category().message(code), code);
 }
+
+// Far beyond any real translation file; a larger one is refused unread.
+constexpr std::uint64_t kMaxTranslationFileBytes = 64ULL * 1024 * 1024;
 
 std::string file_context(const std::filesystem::path& file) {
     return fmt::format("Translation file: {}", debugtext::quoted(file));
@@ -199,27 +203,17 @@ Result<std::string> primary_language(std::string_view locale) {
 }  // namespace
 
 Result<TranslationFile> Dictionary::read_translation_file(const std::filesystem::path& file) {
-    std::FILE* handle = std::fopen(file.c_str(), "rb");
-    if (!handle) {
-        const int code = errno;
-        return fail(Error(os_error_text(code))
-                        .context(fmt::format("Failed to open the translations file: {}", debugtext::quoted(file))));
-    }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(handle, &std::fclose);
-    std::string text;
-    char chunk[8192];
-    while (true) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, handle);
-        text.append(chunk, got);
-        if (got < sizeof chunk) {
-            if (std::ferror(handle)) {
-                const int code = errno;
-                return fail(Error(os_error_text(code)).context("Failed to read the translations file"));
-            }
-            break;
+    auto text = platform::read_bounded_file(file, kMaxTranslationFileBytes);
+    if (!text) {
+        const platform::FileError& error = text.error().error;
+        Error cause(error.os_code != 0 ? os_error_text(error.os_code) : error.description);
+        if (text.error().at_open) {
+            return fail(std::move(cause).context(
+                fmt::format("Failed to open the translations file: {}", debugtext::quoted(file))));
         }
+        return fail(std::move(cause).context("Failed to read the translations file"));
     }
-    return parse_translation_text(text);
+    return parse_translation_text(*text);
 }
 
 Result<TranslationFile> Dictionary::parse_translation_text(const std::string& text) {

@@ -1,5 +1,6 @@
 #include "tessary/guiutil.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,42 +20,100 @@
 
 namespace tessary::guiutil {
 
-DecodedImage to_rgba8(DecodedImage image) {
-    if (image.channels == 4 && image.bits_per_sample == 8) return image;
-    const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
-    std::vector<std::uint8_t> out(count * 4);
-    const int ch = image.channels;
-    const bool wide = image.bits_per_sample == 16;
-    auto sample = [&](std::size_t pixel, int c) -> std::uint8_t {
-        const std::size_t index = pixel * static_cast<std::size_t>(ch) + static_cast<std::size_t>(c);
-        if (!wide) return image.pixels[index];
-        std::uint16_t v;
-        std::memcpy(&v, image.pixels.data() + index * 2, sizeof v);
-        // Rounded 16 -> 8 bit scaling.
-        return static_cast<std::uint8_t>((static_cast<std::uint32_t>(v) * 255u + 32767u) / 65535u);
+namespace {
+
+// One sample on the 16-bit scale.
+inline std::uint32_t sample16(const std::uint8_t* samples, std::size_t index, bool wide) {
+    if (!wide) return static_cast<std::uint32_t>(samples[index]) * 257u;
+    std::uint16_t v;
+    std::memcpy(&v, samples + index * 2, sizeof v);
+    return v;
+}
+
+// 16-bit scale to 8 bits, rounded.
+inline std::uint8_t to8(std::uint64_t v16) { return static_cast<std::uint8_t>((v16 * 255u + 32767u) / 65535u); }
+
+}  // namespace
+
+std::pair<std::uint32_t, std::uint32_t> fitted_size(std::uint32_t width, std::uint32_t height, std::uint32_t limit) {
+    if (limit == 0) limit = 1;
+    if (width <= limit && height <= limit) return {width, height};
+    const std::uint32_t longest = std::max(width, height);
+    auto scaled = [&](std::uint32_t side) {
+        const std::uint64_t v = (static_cast<std::uint64_t>(side) * limit + longest / 2) / longest;
+        return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(v, 1, limit));
     };
-    for (std::size_t p = 0; p < count; ++p) {
-        std::uint8_t r, g, b, a = 255;
-        if (ch == 1 || ch == 2) {
-            r = g = b = sample(p, 0);
-            if (ch == 2) a = sample(p, 1);
-        } else {
-            r = sample(p, 0);
-            g = sample(p, 1);
-            b = sample(p, 2);
-            if (ch == 4) a = sample(p, 3);
-        }
-        out[p * 4 + 0] = r;
-        out[p * 4 + 1] = g;
-        out[p * 4 + 2] = b;
-        out[p * 4 + 3] = a;
+    return {scaled(width), scaled(height)};
+}
+
+void write_rgba_rows(const DecodedImage& image, std::uint32_t out_width, std::uint32_t out_height,
+                     std::uint32_t first, std::uint32_t rows, std::span<std::uint8_t> out) {
+    const std::uint8_t* samples = image.samples().data();
+    const std::size_t ch = static_cast<std::size_t>(image.channels);
+    const bool wide = image.bits_per_sample == 16;
+    const std::uint64_t w = image.width, h = image.height;
+    if (out_width == image.width && out_height == image.height && ch == 4 && !wide) {
+        const std::size_t row_bytes = static_cast<std::size_t>(w) * 4;
+        std::memcpy(out.data(), samples + first * row_bytes, rows * row_bytes);
+        return;
     }
+    std::uint8_t* dst = out.data();
+    for (std::uint32_t oy = first; oy < first + rows; ++oy) {
+        const std::uint64_t y0 = oy * h / out_height;
+        const std::uint64_t y1 = std::max(y0 + 1, (oy + 1) * h / out_height);
+        for (std::uint32_t ox = 0; ox < out_width; ++ox) {
+            const std::uint64_t x0 = ox * w / out_width;
+            const std::uint64_t x1 = std::max(x0 + 1, (ox + 1) * w / out_width);
+            // Colours are weighted by alpha, so transparent pixels lend no colour.
+            std::uint64_t r = 0, g = 0, b = 0, a = 0, grey_r = 0, grey_g = 0, grey_b = 0;
+            for (std::uint64_t y = y0; y < y1; ++y) {
+                for (std::uint64_t x = x0; x < x1; ++x) {
+                    const std::size_t p = static_cast<std::size_t>(y * w + x) * ch;
+                    std::uint32_t pr, pg, pb, pa = 65535;
+                    if (ch <= 2) {
+                        pr = pg = pb = sample16(samples, p, wide);
+                        if (ch == 2) pa = sample16(samples, p + 1, wide);
+                    } else {
+                        pr = sample16(samples, p, wide);
+                        pg = sample16(samples, p + 1, wide);
+                        pb = sample16(samples, p + 2, wide);
+                        if (ch == 4) pa = sample16(samples, p + 3, wide);
+                    }
+                    r += static_cast<std::uint64_t>(pr) * pa;
+                    g += static_cast<std::uint64_t>(pg) * pa;
+                    b += static_cast<std::uint64_t>(pb) * pa;
+                    grey_r += pr;
+                    grey_g += pg;
+                    grey_b += pb;
+                    a += pa;
+                }
+            }
+            const std::uint64_t count = (y1 - y0) * (x1 - x0);
+            if (a > 0) {
+                dst[0] = to8((r + a / 2) / a);
+                dst[1] = to8((g + a / 2) / a);
+                dst[2] = to8((b + a / 2) / a);
+            } else {
+                // Wholly transparent: keep the plain average, as an unscaled picture keeps its colours.
+                dst[0] = to8((grey_r + count / 2) / count);
+                dst[1] = to8((grey_g + count / 2) / count);
+                dst[2] = to8((grey_b + count / 2) / count);
+            }
+            dst[3] = to8((a + count / 2) / count);
+            dst += 4;
+        }
+    }
+}
+
+DecodedImage to_rgba8(DecodedImage image) {
+    if (image.channels == 4 && image.bits_per_sample == 8 && !image.decoder_pixels) return image;
     DecodedImage result;
     result.width = image.width;
     result.height = image.height;
     result.channels = 4;
     result.bits_per_sample = 8;
-    result.pixels = std::move(out);
+    result.pixels.resize(static_cast<std::size_t>(image.width) * image.height * 4);
+    if (!result.pixels.empty()) write_rgba_rows(image, image.width, image.height, 0, image.height, result.pixels);
     return result;
 }
 
@@ -91,8 +150,21 @@ ImTextureID load_canned_icon(std::span<const std::uint8_t> image_bytes, framewor
 
 ImTextureID load_image(DecodedImage image, framework::GuiTextures& gui_routine,
                        const std::shared_ptr<framework::Renderer>& renderer) {
-    const DecodedImage rgba = to_rgba8(std::move(image));
-    return upload(rgba, gui_routine, renderer, "Built-in image");
+    const auto [width, height] = fitted_size(image.width, image.height, gui_routine.max_texture_dimension());
+    const std::size_t needed = static_cast<std::size_t>(image.width) * image.height *
+                               static_cast<std::size_t>(image.channels) * (image.bits_per_sample == 16 ? 2U : 1U);
+    if (width == 0 || height == 0 || image.samples().size() < needed) {
+        // Nothing to show: the routine makes its empty texture of it.
+        return gui_routine.create_gui_texture(renderer, framework::TextureFormat::Rgba8UnormSrgb, {}, 0, 0,
+                                              "Built-in image");
+    }
+    // Converted (and scaled) band by band straight into the upload: no
+    // second whole copy of the picture.
+    return gui_routine.create_gui_texture_from_rows(
+        renderer, framework::TextureFormat::Rgba8UnormSrgb, width, height, "Built-in image",
+        [&](std::uint32_t first, std::uint32_t rows, std::span<std::uint8_t> out) {
+            write_rgba_rows(image, width, height, first, rows, out);
+        });
 }
 
 void set_default_styles(const toolkit::Context& context) {

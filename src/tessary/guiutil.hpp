@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,7 +27,28 @@ struct DecodedImage {
     int channels = 4;  // 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA
     int bits_per_sample = 8;
     std::vector<std::uint8_t> pixels;
+    // A decoder's own buffer in place of `pixels` (not copied); released
+    // with the image.
+    std::shared_ptr<const std::uint8_t> decoder_pixels;
+    std::size_t decoder_size = 0;
+
+    // The samples, from whichever buffer holds them.
+    [[nodiscard]] std::span<const std::uint8_t> samples() const {
+        if (decoder_pixels) return {decoder_pixels.get(), decoder_size};
+        return pixels;
+    }
 };
+
+// The size at which a picture fits a device whose textures are at most
+// `limit` pixels wide and high: unchanged when it fits, else scaled down
+// with its aspect kept (no side below 1).
+std::pair<std::uint32_t, std::uint32_t> fitted_size(std::uint32_t width, std::uint32_t height, std::uint32_t limit);
+
+// Writes rows [first, first + rows) of `image` as 8-bit RGBA at out_width x
+// out_height (at most the image's size; each output pixel averages the
+// pixels it covers, weighted by their alpha) into `out`.
+void write_rgba_rows(const DecodedImage& image, std::uint32_t out_width, std::uint32_t out_height,
+                     std::uint32_t first, std::uint32_t rows, std::span<std::uint8_t> out);
 
 // Decodes an embedded PNG/JPEG icon (format from its signature) and uploads it
 // with the label "Canned icon". Bytes that do not decode to 8-bit RGBA stop the program.
@@ -34,7 +56,9 @@ ImTextureID load_canned_icon(std::span<const std::uint8_t> image_bytes, framewor
                              const std::shared_ptr<framework::Renderer>& renderer);
 
 // Uploads a decoded picture with the label "Built-in image"; pictures that are
-// not 8-bit RGBA are converted to it first.
+// not 8-bit RGBA are converted to it while they are uploaded, and pictures
+// beyond the routine's largest texture are scaled down to fit it. May throw
+// std::bad_alloc.
 ImTextureID load_image(DecodedImage image, framework::GuiTextures& gui_routine,
                        const std::shared_ptr<framework::Renderer>& renderer);
 

@@ -6,9 +6,18 @@
 // - a general JSON reader accepts every text that the grid list reader accepts,
 //   the grids read agree with its view of the document, and a text that it
 //   accepts is refused only for a reason of shape;
-// - every uploaded picture is 8-bit RGBA of its stated size.
+// - every uploaded picture is 8-bit RGBA of its stated size, within the
+//   texture limit.
+// The input is also decoded as a picture of each format, as the body of a
+// PNG whose header states sizes taken from the input (huge ones included),
+// and as a fixture picture cut short at a length taken from the input: each
+// ends in a picture within the decoded-size limit or in a cause, and a
+// refused size is judged from the header without reading the body.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -22,6 +31,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tessary/guiutil.hpp"
 #include "velmont/libdialog/uiinfo.hpp"
 
 namespace fs = std::filesystem;
@@ -37,18 +47,126 @@ namespace {
     std::abort();
 }
 
+// A small texture limit, so that scaling runs often.
+constexpr std::uint32_t kTextureLimit = 64;
+
 class CheckingTextures final : public framework::GuiTextures {
 public:
     ImTextureID create_gui_texture(const std::shared_ptr<framework::Renderer>&, framework::TextureFormat,
                                    std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
                                    std::string_view) override {
         if (width == 0 || height == 0) broken("empty picture uploaded");
+        if (width > kTextureLimit || height > kTextureLimit) broken("picture beyond the texture limit uploaded");
         if (pixels.size() != static_cast<std::size_t>(width) * height * 4) broken("picture is not RGBA8 of its size");
         ++uploads;
         return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(0x1000 + uploads));
     }
+    [[nodiscard]] std::uint32_t max_texture_dimension() const override { return kTextureLimit; }
     std::size_t uploads = 0;
 };
+
+// Picture bytes in memory that remember how far the decoder read.
+class MemorySource final : public velmont::libdialog::uiinfo::PictureSource {
+public:
+    explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+    std::expected<std::size_t, std::string> read(std::span<std::byte> buffer) override {
+        const std::size_t n = std::min(buffer.size(), bytes_.size() - pos_);
+        std::memcpy(buffer.data(), bytes_.data() + pos_, n);
+        pos_ += n;
+        furthest_ = std::max(furthest_, pos_);
+        return n;
+    }
+    std::expected<void, std::string> skip(std::uint64_t count) override {
+        pos_ = static_cast<std::size_t>(std::min<std::uint64_t>(bytes_.size(), pos_ + count));
+        return {};
+    }
+    std::expected<void, std::string> rewind() override {
+        pos_ = 0;
+        return {};
+    }
+    [[nodiscard]] bool at_end() const override { return pos_ >= bytes_.size(); }
+    [[nodiscard]] std::size_t furthest() const { return furthest_; }
+
+private:
+    std::string_view bytes_;
+    std::size_t pos_ = 0;
+    std::size_t furthest_ = 0;
+};
+
+void put32(std::string& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+// Decodes `bytes` as `format`, checks the outcome and uploads a picture.
+// Answers how far the decoder read, and whether it gave "Insufficient memory".
+std::pair<std::size_t, bool> check_picture(std::string_view bytes, velmont::libdialog::uiinfo::PictureFormat format) {
+    using velmont::libdialog::uiinfo::kMaxDecodedPictureBytes;
+    MemorySource source(bytes);
+    auto image = velmont::libdialog::uiinfo::decode_picture(source, format);
+    if (!image) {
+        if (image.error().empty()) broken("picture refused without a cause");
+        return {source.furthest(), image.error() == "Insufficient memory"};
+    }
+    const std::uint64_t size = std::uint64_t{image->width} * image->height *
+                               static_cast<std::uint64_t>(image->channels) * (image->bits_per_sample / 8);
+    if (image->width == 0 || image->height == 0 || size > kMaxDecodedPictureBytes ||
+        image->samples().size() != size) {
+        broken("decoded picture of an impossible size");
+    }
+    CheckingTextures textures;
+    tessary::guiutil::load_image(std::move(*image), textures, nullptr);
+    if (textures.uploads != 1) broken("a decoded picture was not uploaded once");
+    return {source.furthest(), false};
+}
+
+void check_pictures(std::string_view text) {
+    using velmont::libdialog::uiinfo::PictureFormat;
+    check_picture(text, PictureFormat::Png);
+    check_picture(text, PictureFormat::Jpeg);
+    if (text.size() >= 9) {
+        // A header with the sizes and colour type the input's first bytes give,
+        // over the rest of the input as a (mostly truncated) body.
+        const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(text[i])); };
+        const std::uint32_t width = (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
+        const std::uint32_t height = (b(4) << 24) | (b(5) << 16) | (b(6) << 8) | b(7);
+        constexpr char kColourTypes[] = {0, 2, 3, 4, 6};
+        std::string ihdr;
+        put32(ihdr, width);
+        put32(ihdr, height);
+        ihdr += static_cast<char>((b(8) & 0x80) ? 16 : 8);
+        ihdr += kColourTypes[b(8) % 5];
+        ihdr += std::string(3, '\0');
+        std::string png("\x89PNG\r\n\x1a\n", 8);
+        put32(png, 13);
+        png += "IHDR" + ihdr;
+        put32(png, 0);  // the decoder does not check the CRC
+        const std::string_view body = text.substr(9);
+        put32(png, static_cast<std::uint32_t>(body.size()));
+        png += "IDAT";
+        png += body;
+        const std::size_t header_end = 33;
+        const auto [furthest, too_large] = check_picture(png, PictureFormat::Png);
+        // The decoder reads ahead by up to 128 bytes of its own buffer.
+        if (too_large && furthest > header_end + 8 + 256 && width <= 0x7FFFFFFF && height <= 0x7FFFFFFF &&
+            std::uint64_t{width} * height > (512ULL << 20)) {
+            broken("the body of a picture beyond the limit was read");
+        }
+    }
+    // A fixture picture cut short.
+    static const std::vector<std::pair<std::string, PictureFormat>> fixtures = [] {
+        std::vector<std::pair<std::string, PictureFormat>> out;
+        for (const auto& [name, format] : {std::pair{"bar.png", PictureFormat::Png}, {"grey.png", PictureFormat::Png},
+                                           {"rgb16.png", PictureFormat::Png}, {"rgb.jpg", PictureFormat::Jpeg}}) {
+            std::ifstream in(fs::path(FIXTURE_DIR) / "grids" / name, std::ios::binary);
+            out.emplace_back(std::string(std::istreambuf_iterator<char>(in), {}), format);
+        }
+        return out;
+    }();
+    if (!text.empty()) {
+        const auto& [bytes, format] = fixtures[static_cast<unsigned char>(text[0]) % fixtures.size()];
+        check_picture(std::string_view(bytes).substr(0, text.size() % (bytes.size() + 1)), format);
+    }
+}
 
 fs::path g_assets;
 
@@ -152,6 +270,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    check_pictures(text);
 
     const auto parsed = GridSelectParamsDataJson::from_json(text);
     const bool utf8 = well_formed_utf8(text);

@@ -3,12 +3,16 @@
 #include <atomic>
 #include <barrier>
 #include <filesystem>
+#include <functional>
+
+#include <sys/stat.h>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tessary/basicintl.hpp"
+#include "tessary/debugtext.hpp"
 #include "tessary/logging.hpp"
 
 namespace fs = std::filesystem;
@@ -207,6 +211,52 @@ TEST_F(BasicIntl, DirectoryIsAReadFailure) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().text(),
               "Failed to read the translations file\n\nCaused by:\n    Is a directory (os error 21)");
+}
+
+// What is no regular file is refused unread, at once: a FIFO without a writer
+// would block a read, /dev/zero would never end; an oversized file is
+// refused before its bytes are taken.
+TEST_F(BasicIntl, NoRegularFileOrTooLargeIsRefusedUnread) {
+    struct Case {
+        std::string name;
+        std::function<fs::path(const fs::path&)> make;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {"FIFO",
+         [](const fs::path& d) {
+             const fs::path p = d / "fifo.json";
+             EXPECT_EQ(mkfifo(p.c_str(), 0600), 0);
+             return p;
+         },
+         "Not a regular file (a FIFO)"},
+        {"/dev/zero", [](const fs::path&) { return fs::path("/dev/zero"); }, "Not a regular file (a character device)"},
+        {"symlink to /dev/zero",
+         [](const fs::path& d) {
+             fs::create_symlink("/dev/zero", d / "zero.json");
+             return d / "zero.json";
+         },
+         "Not a regular file (a character device)"},
+        {"65 MiB",
+         [](const fs::path& d) {
+             const fs::path p = d / "big.json";
+             std::ofstream(p).close();
+             fs::resize_file(p, 65ULL << 20);
+             return p;
+         },
+         "File too large: 68157440 bytes (at most 67108864 bytes are read)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = c.make(dir.path());
+        auto r = Dictionary::read_translation_file(file);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().text(), "Failed to read the translations file\n\nCaused by:\n    " + c.cause);
+        // Through the whole load: the file's context over it.
+        auto whole = Dictionary::get_translation_for_locale({file}, "en-US");
+        ASSERT_FALSE(whole.has_value());
+        EXPECT_EQ(whole.error().chain().front(), "Translation file: " + tessary::debugtext::quoted(file));
+    }
 }
 
 TEST_F(BasicIntl, ParseFailuresNameLineAndColumn) {

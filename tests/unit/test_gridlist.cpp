@@ -4,7 +4,15 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -39,6 +47,27 @@ public:
     std::vector<Upload> uploads;
 };
 
+// As above, for a device whose textures are at most `limit` pixels a side.
+class LimitedTextures final : public framework::GuiTextures {
+public:
+    explicit LimitedTextures(std::uint32_t limit) : limit_(limit) {}
+    ImTextureID create_gui_texture(const std::shared_ptr<framework::Renderer>& renderer, framework::TextureFormat format,
+                                   std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+                                   std::string_view label) override {
+        EXPECT_LE(width, limit_);
+        EXPECT_LE(height, limit_);
+        return inner_.create_gui_texture(renderer, format, pixels, width, height, label);
+    }
+    [[nodiscard]] std::uint32_t max_texture_dimension() const override { return limit_; }
+
+private:
+    FakeTextures inner_;
+    std::uint32_t limit_;
+
+public:
+    std::vector<FakeTextures::Upload>& uploads = inner_.uploads;
+};
+
 // An asset directory holding copies of the fixture pictures.
 class AssetDir {
 public:
@@ -71,7 +100,7 @@ struct ReadOutcome {
     std::string console;
 };
 
-ReadOutcome read_list(const AssetDir& assets, FakeTextures& textures) {
+ReadOutcome read_list(const AssetDir& assets, framework::GuiTextures& textures) {
     testing::internal::CaptureStdout();
     auto result = GridSelectParams::read_grid_select_params("grids.json", assets.path(), textures, nullptr);
     std::string console = testing::internal::GetCapturedStdout();
@@ -412,15 +441,10 @@ TEST(GridList, OtherImageExtensionsNameTheirFormat) {
     }
 }
 
-// A picture path that opens but cannot be read: the extension is judged
-// first, as no decoder is chosen for it; a decodable one then fails reading.
-TEST(GridList, UnreadablePictureIsJudgedByItsExtensionFirst) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"folder.gif", "The image format Gif is not supported"},
-        {"folder", "The image format could not be determined"},
-        {"folder.png", "Is a directory"},
-    };
-    for (const auto& [name, cause] : cases) {
+// A picture path that names a directory is refused when it is opened,
+// whatever its extension; nothing is read from it.
+TEST(GridList, DirectoryPictureFailsWhenOpened) {
+    for (const std::string name : {"folder.gif", "folder", "folder.png"}) {
         SCOPED_TRACE(name);
         AssetDir assets;
         fs::create_directory(assets.path() / name);
@@ -429,8 +453,8 @@ TEST(GridList, UnreadablePictureIsJudgedByItsExtensionFirst) {
         auto outcome = read_list(assets, textures);
         ASSERT_FALSE(outcome.result);
         EXPECT_EQ(outcome.result.error().text(),
-                  fmt::format("Unable to decode image file {} for grid menu\n\nCaused by:\n    {}",
-                              quoted_path(assets.path() / name), cause));
+                  fmt::format("Unable to open image file {} for grid menu\n\nCaused by:\n    Is a directory",
+                              quoted_path(assets.path() / name)));
         EXPECT_TRUE(textures.uploads.empty());
     }
 }
@@ -491,4 +515,266 @@ TEST(GridList, DebugTexts) {
     const GridSelectParams copy = params;
     EXPECT_EQ(copy, params);
     EXPECT_EQ(copy.picture_bar, params.picture_bar);
+}
+
+// --- Outside pictures judged before they are read ------------------------------
+
+namespace {
+
+std::uint32_t crc32(std::string_view bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char ch : bytes) {
+        crc ^= static_cast<unsigned char>(ch);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void put32(std::string& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+std::string png_chunk(std::string_view type, std::string_view data) {
+    std::string out;
+    put32(out, static_cast<std::uint32_t>(data.size()));
+    std::string body(type);
+    body += data;
+    out += body;
+    put32(out, crc32(body));
+    return out;
+}
+
+// A PNG signature and header for width x height (8-bit samples of
+// `colour_type`), followed by `body` as its image data and the end chunk.
+std::string png_with_header(std::uint32_t width, std::uint32_t height, int colour_type, std::string_view body) {
+    std::string ihdr;
+    put32(ihdr, width);
+    put32(ihdr, height);
+    ihdr += static_cast<char>(8);
+    ihdr += static_cast<char>(colour_type);
+    ihdr += std::string(3, '\0');
+    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", body) +
+           png_chunk("IEND", "");
+}
+
+// Picture bytes in memory that remember how far the decoder has read.
+class CountingSource final : public velmont::libdialog::uiinfo::PictureSource {
+public:
+    explicit CountingSource(std::string bytes) : bytes_(std::move(bytes)) {}
+    std::expected<std::size_t, std::string> read(std::span<std::byte> buffer) override {
+        const std::size_t n = std::min(buffer.size(), bytes_.size() - pos_);
+        std::memcpy(buffer.data(), bytes_.data() + pos_, n);
+        pos_ += n;
+        furthest_ = std::max(furthest_, pos_);
+        return n;
+    }
+    std::expected<void, std::string> skip(std::uint64_t count) override {
+        pos_ = static_cast<std::size_t>(std::min<std::uint64_t>(bytes_.size(), pos_ + count));
+        return {};
+    }
+    std::expected<void, std::string> rewind() override {
+        pos_ = 0;
+        return {};
+    }
+    [[nodiscard]] bool at_end() const override { return pos_ >= bytes_.size(); }
+    [[nodiscard]] std::size_t furthest() const { return furthest_; }
+
+private:
+    std::string bytes_;
+    std::size_t pos_ = 0;
+    std::size_t furthest_ = 0;
+};
+
+struct Fifo {
+    explicit Fifo(fs::path p) : path(std::move(p)) { EXPECT_EQ(mkfifo(path.c_str(), 0600), 0); }
+    fs::path path;
+};
+
+}  // namespace
+
+// Each case: how the picture is made, the context and the cause. None of
+// them may read the picture: FIFOs without a writer would block any read.
+TEST(GridList, PicturesThatAreNoRegularFileFailAtOnce) {
+    struct Case {
+        std::string picture_bar;  // as written in the JSON text
+        std::function<void(const AssetDir&)> make;
+        std::string context;  // "open" or "decode"
+        std::string shown;    // the picture's path as the context names it (relative to the assets)
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {"fifo", [](const AssetDir& a) { Fifo f(a.path() / "fifo"); }, "open", "fifo", "Not a regular file (a FIFO)"},
+        {"fifo.png", [](const AssetDir& a) { Fifo f(a.path() / "fifo.png"); }, "open", "fifo.png",
+         "Not a regular file (a FIFO)"},
+        {"/dev/zero", [](const AssetDir&) {}, "open", "/dev/zero", "Not a regular file (a character device)"},
+        {"zero.png", [](const AssetDir& a) { fs::create_symlink("/dev/zero", a.path() / "zero.png"); }, "open",
+         "zero.png", "Not a regular file (a character device)"},
+        {"plain", [](const AssetDir& a) { fs::copy_file(a.path() / "bar.png", a.path() / "plain"); }, "decode",
+         "plain", "The image format could not be determined"},
+        {"dir.jpg", [](const AssetDir& a) { fs::create_directory(a.path() / "dir.jpg"); }, "open", "dir.jpg",
+         "Is a directory"},
+        // The operating system would stop at the NUL and open bar.png.
+        {"bar.png\\u0000.gif", [](const AssetDir&) {}, "open", std::string("bar.png\0.gif", 12),
+         "The path holds the control character U+0000"},
+        {"bar\\u0007.png", [](const AssetDir& a) { fs::copy_file(a.path() / "bar.png", a.path() / "bar\a.png"); },
+         "open", "bar\a.png", "The path holds the control character U+0007"},
+        {"bar\\n.png", [](const AssetDir&) {}, "open", "bar\n.png", "The path holds the control character U+000A"},
+        {"bar\\u007f.png", [](const AssetDir&) {}, "open", "bar\x7f.png",
+         "The path holds the control character U+007F"},
+        {"bar\\u0085.png", [](const AssetDir&) {}, "open", "bar\xc2\x85.png",
+         "The path holds the control character U+0085"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture_bar);
+        AssetDir assets;
+        c.make(assets);
+        assets.write("grids.json", "{\"grids\":[" + entry("bar.png") + "," + entry(c.picture_bar) + "]}");
+        FakeTextures textures;
+        auto outcome = read_list(assets, textures);
+        ASSERT_FALSE(outcome.result);
+        const fs::path picture = assets.path() / fs::path(c.shown);
+        const std::string context = c.context == "open" ? "Unable to open image file {} for grid menu"
+                                                        : "Unable to decode image file {} for grid menu";
+        EXPECT_EQ(outcome.result.error().text(),
+                  fmt::format(fmt::runtime(context), quoted_path(picture)) + "\n\nCaused by:\n    " + c.cause);
+        EXPECT_EQ(textures.uploads.size(), 1u);
+        // The console line stands before the failure, with the name as given.
+        EXPECT_NE(outcome.console.find(quoted_path(picture)), std::string::npos) << outcome.console;
+    }
+}
+
+// The size comes from the header; the body is never read when the decoded
+// pixels would pass the limit, and a huge size is no "corrupt header".
+TEST(GridList, PictureSizeIsJudgedFromTheHeaderAlone) {
+    using velmont::libdialog::uiinfo::decode_picture;
+    using velmont::libdialog::uiinfo::PictureFormat;
+    struct Case {
+        std::uint32_t width, height;
+        int colour_type;  // 0 grey, 2 RGB, 6 RGBA
+    };
+    for (const Case c : {Case{12000, 12000, 6}, Case{20000, 20000, 2}, Case{0x7FFFFFFF, 1, 0},
+                         Case{1, 0x7FFFFFFF, 6}, Case{65536, 8193, 0}}) {
+        SCOPED_TRACE(fmt::format("{}x{} type {}", c.width, c.height, c.colour_type));
+        const std::string body(4 << 20, 'x');
+        CountingSource source(png_with_header(c.width, c.height, c.colour_type, body));
+        auto decoded = decode_picture(source, PictureFormat::Png);
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error(), "Insufficient memory");
+        EXPECT_LT(source.furthest(), std::size_t{4096}) << "the body was read";
+    }
+    // Just within the limit: the body is read (and here found damaged).
+    CountingSource within(png_with_header(16384, 32768, 0, std::string(4096, 'x')));
+    auto decoded = decode_picture(within, PictureFormat::Png);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().rfind("PNG decoding failed: ", 0), 0u) << decoded.error();
+    EXPECT_GT(within.furthest(), std::size_t{4096});
+}
+
+// Through the reader: a 12000 x 12000 RGBA header over a body of zeros.
+TEST(GridList, HugeHeaderFailsWithInsufficientMemory) {
+    AssetDir assets;
+    assets.write("big.png", png_with_header(12000, 12000, 6, std::string(1 << 20, '\0')));
+    assets.write("grids.json", "{\"grids\":[" + entry("big.png") + "]}");
+    FakeTextures textures;
+    auto outcome = read_list(assets, textures);
+    ASSERT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.result.error().text(),
+              fmt::format("Unable to decode image file {} for grid menu\n\nCaused by:\n    Insufficient memory",
+                          quoted_path(assets.path() / "big.png")));
+}
+
+// No bound on width or height but the decoded size: a picture one pixel
+// taller or wider than 2^24 decodes, and is scaled to the routine's limit.
+TEST(GridList, VeryWideAndTallPicturesDecode) {
+    struct Case {
+        int width, height;
+    };
+    for (const Case c : {Case{16777217, 1}, Case{1, 16777217}}) {
+        SCOPED_TRACE(fmt::format("{}x{}", c.width, c.height));
+        AssetDir assets;
+        std::vector<std::uint8_t> grey(static_cast<std::size_t>(c.width) * c.height);
+        for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = i < grey.size() / 2 ? 40 : 200;
+        std::string png;
+        ASSERT_TRUE(stbi_write_png_to_func(
+            [](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size); },
+            &png, c.width, c.height, 1, grey.data(), c.width));
+        assets.write("long.png", png);
+        assets.write("grids.json", "{\"grids\":[" + entry("long.png") + "]}");
+        LimitedTextures textures(16384);
+        auto outcome = read_list(assets, textures);
+        ASSERT_TRUE(outcome.result) << outcome.result.error().text();
+        ASSERT_EQ(textures.uploads.size(), 1u);
+        const auto& up = textures.uploads[0];
+        const bool wide = c.width > c.height;
+        EXPECT_EQ(up.width, wide ? 16384u : 1u);
+        EXPECT_EQ(up.height, wide ? 1u : 16384u);
+        // The first half dark, the second light, opaque.
+        ASSERT_EQ(up.pixels.size(), std::size_t{16384} * 4);
+        EXPECT_EQ(up.pixels[0], 40);
+        EXPECT_EQ(up.pixels[3], 255);
+        EXPECT_EQ(up.pixels[up.pixels.size() - 4], 200);
+    }
+}
+
+// A picture beyond the routine's limit is scaled to fit with its aspect kept;
+// one within it keeps its size.
+TEST(GridList, PicturesBeyondTheTextureLimitAreScaledDown) {
+    AssetDir assets;
+    std::vector<std::uint8_t> rgba(std::size_t{20000} * 64 * 4);
+    for (std::size_t p = 0; p < rgba.size() / 4; ++p) {
+        const bool left = p % 20000 < 10000;
+        rgba[p * 4 + 0] = left ? 255 : 0;
+        rgba[p * 4 + 1] = 0;
+        rgba[p * 4 + 2] = left ? 0 : 255;
+        rgba[p * 4 + 3] = 255;
+    }
+    std::string png;
+    ASSERT_TRUE(stbi_write_png_to_func(
+        [](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size); },
+        &png, 20000, 64, 4, rgba.data(), 20000 * 4));
+    assets.write("wide.png", png);
+    assets.write("grids.json", "{\"grids\":[" + entry("wide.png") + "," + entry("bar.png") + "]}");
+    LimitedTextures textures(16384);
+    auto outcome = read_list(assets, textures);
+    ASSERT_TRUE(outcome.result) << outcome.result.error().text();
+    ASSERT_EQ(textures.uploads.size(), 2u);
+    const auto& up = textures.uploads[0];
+    EXPECT_EQ(up.width, 16384u);
+    EXPECT_EQ(up.height, 52u);  // 64 * 16384 / 20000, rounded
+    const auto px = [&](std::uint32_t x, std::uint32_t y) {
+        const std::size_t i = (std::size_t{y} * up.width + x) * 4;
+        return std::array<int, 4>{up.pixels[i], up.pixels[i + 1], up.pixels[i + 2], up.pixels[i + 3]};
+    };
+    EXPECT_EQ(px(0, 0), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(px(16383, 51), (std::array<int, 4>{0, 0, 255, 255}));
+    EXPECT_EQ(textures.uploads[1].width, 2u);
+    EXPECT_EQ(textures.uploads[1].height, 2u);
+}
+
+// A grid list or translation file that is no regular file, or too large, is
+// refused at once under the read context.
+TEST(GridList, ListThatIsNoRegularFileIsRefusedUnread) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> make;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {"FIFO", [](const fs::path& p) { Fifo f(p); }, "Not a regular file (a FIFO)"},
+        {"/dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         "Not a regular file (a character device)"},
+        {"directory", [](const fs::path& p) { fs::create_directory(p); }, "Is a directory"},
+        {"65 MiB", [](const fs::path& p) { std::ofstream(p).close(); fs::resize_file(p, 65ULL << 20); },
+         "File too large: 68157440 bytes (at most 67108864 bytes are read)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AssetDir assets;
+        c.make(assets.path() / "grids.json");
+        FakeTextures textures;
+        auto outcome = read_list(assets, textures);
+        ASSERT_FALSE(outcome.result);
+        EXPECT_EQ(outcome.result.error().text(),
+                  "Failed to read the grid select params config.\n\nCaused by:\n    " + c.cause);
+    }
 }

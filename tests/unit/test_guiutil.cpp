@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include <fmt/format.h>
 #include <filesystem>
+#include <span>
+#include <vector>
 #include <fstream>
 #include <string>
 
@@ -201,4 +205,49 @@ TEST(LoadImage, UploadsRgba8WithItsLabel) {
     EXPECT_EQ(up.width, 2u);
     EXPECT_EQ(up.height, 1u);
     EXPECT_EQ(up.pixels, (std::vector<std::uint8_t>{10, 20, 30, 255, 40, 50, 60, 255}));
+}
+
+TEST(LoadImage, FittedSizeKeepsTheAspectWithinTheLimit) {
+    using tessary::guiutil::fitted_size;
+    struct Case {
+        std::uint32_t w, h, limit, want_w, want_h;
+    };
+    for (const Case c : {Case{100, 50, 100, 100, 50}, Case{20000, 64, 16384, 16384, 52},
+                         Case{64, 20000, 16384, 52, 16384}, Case{16777217, 1, 16384, 16384, 1},
+                         Case{40000, 40000, 16384, 16384, 16384}, Case{3, 1, 2, 2, 1}}) {
+        SCOPED_TRACE(fmt::format("{}x{} within {}", c.w, c.h, c.limit));
+        EXPECT_EQ(fitted_size(c.w, c.h, c.limit), std::make_pair(c.want_w, c.want_h));
+    }
+}
+
+// Scaled down, each texel averages the pixels it covers, colours weighted by
+// alpha: a transparent pixel lends no colour to its opaque neighbour.
+TEST(LoadImage, ScalingAveragesCoveredPixelsWeightedByAlpha) {
+    class Limited final : public framework::GuiTextures {
+    public:
+        ImTextureID create_gui_texture(const std::shared_ptr<framework::Renderer>&, framework::TextureFormat,
+                                       std::span<const std::uint8_t> data, std::uint32_t w, std::uint32_t h,
+                                       std::string_view) override {
+            pixels.assign(data.begin(), data.end());
+            width = w;
+            height = h;
+            return nullptr;
+        }
+        [[nodiscard]] std::uint32_t max_texture_dimension() const override { return 2; }
+        std::vector<std::uint8_t> pixels;
+        std::uint32_t width = 0, height = 0;
+    };
+    tessary::guiutil::DecodedImage image;
+    image.width = 4;
+    image.height = 2;
+    image.channels = 4;
+    // Left: opaque red beside transparent green; right: two opaque greys.
+    const std::vector<std::uint8_t> row = {255, 0, 0, 255, 0, 255, 0, 0, 100, 100, 100, 255, 200, 200, 200, 255};
+    image.pixels = row;
+    image.pixels.insert(image.pixels.end(), row.begin(), row.end());
+    Limited textures;
+    tessary::guiutil::load_image(std::move(image), textures, nullptr);
+    EXPECT_EQ(textures.width, 2u);
+    EXPECT_EQ(textures.height, 1u);
+    EXPECT_EQ(textures.pixels, (std::vector<std::uint8_t>{255, 0, 0, 128, 150, 150, 150, 255}));
 }

@@ -5,6 +5,8 @@
 #include <wincred.h>
 
 #include <algorithm>
+#include <array>
+#include <fstream>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "platform/credential_store.hpp"
 #include "platform/data_dirs.hpp"
 #include "platform/exe_path.hpp"
+#include "platform/files.hpp"
 #include "platform/fonts.hpp"
 #include "platform/locale.hpp"
 #include "platform/sysinfo.hpp"
@@ -292,3 +295,51 @@ TEST(WindowsFonts, AProportionalFontFileOrNothing) {
 }
 
 }  // namespace
+
+// Outside files: regular files are read up to their size; a directory or a
+// device is refused without reading; an oversized file is refused unread.
+TEST(WindowsFiles, BoundedReads) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / "velmont-files-test";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path file = dir / "list.json";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "{\"grids\":[]}";
+    }
+    auto text = platform::read_bounded_file(file, 1024);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, "{\"grids\":[]}");
+
+    auto big = platform::read_bounded_file(file, 4);
+    ASSERT_FALSE(big.has_value());
+    EXPECT_FALSE(big.error().at_open);
+    EXPECT_EQ(big.error().error.description, "File too large: 12 bytes (at most 4 bytes are read)");
+
+    auto folder = platform::read_bounded_file(dir, 1024);
+    ASSERT_FALSE(folder.has_value());
+    EXPECT_FALSE(folder.error().at_open);
+    EXPECT_TRUE(folder.error().error.not_regular);
+
+    auto device = platform::InputFile::open("NUL");
+    ASSERT_FALSE(device.has_value());
+
+    auto missing = platform::read_bounded_file(dir / "missing.json", 1024);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_TRUE(missing.error().at_open);
+    EXPECT_NE(missing.error().error.os_code, 0);
+
+    {
+        auto opened = platform::InputFile::open(file);
+        ASSERT_TRUE(opened.has_value());
+        std::array<std::byte, 4> head{};
+        ASSERT_EQ(opened->read(head).value_or(0), 4u);
+        ASSERT_TRUE(opened->rewind().has_value());
+        ASSERT_TRUE(opened->skip(100).has_value());
+        EXPECT_TRUE(opened->at_end());
+        EXPECT_EQ(opened->read(head).value_or(99), 0u);
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}

@@ -3,7 +3,39 @@
 #include "tessary/utf8.hpp"
 
 #include <fmt/format.h>
+#include "framework/framework.hpp"
+#include "platform/files.hpp"
+
+// The picture decoder, compiled here with no bound on width or height of its
+// own: the decoded-size limit below is the only one. STB_IMAGE_STATIC keeps
+// it apart from the system's shared copy.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_NO_STDIO
+#define STBI_MAX_DIMENSIONS 0x7FFFFFFF
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Weverything"
+#elif defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wall"
+#pragma GCC diagnostic ignored "-Wextra"
+#pragma GCC diagnostic ignored "-Wpedantic"
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#endif
 #include <stb_image.h>
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#elif defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 #include <algorithm>
 #include <array>
@@ -593,39 +625,21 @@ Result<GridSelectParamsDataJson> GridSelectParamsDataJson::from_json(std::string
 
 namespace {
 
+// Far beyond any real grid list; a larger file is refused unread.
+constexpr std::uint64_t kMaxGridListBytes = 64ULL * 1024 * 1024;
 
 std::string os_message(int error_number) {
     if (error_number == 0) return "unknown input/output error";
     return std::generic_category().message(error_number);
 }
 
-struct FileFailure {
-    bool at_open;
-    std::string message;
-};
-
-std::expected<std::string, FileFailure> read_whole_file(const std::filesystem::path& path) {
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(FileFailure{true, os_message(errno)});
-    std::string data;
-    std::array<char, 65536> buffer{};
-    while (true) {
-        errno = 0;
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const std::streamsize got = in.gcount();
-        if (got > 0) data.append(buffer.data(), static_cast<std::size_t>(got));
-        if (in.bad()) return std::unexpected(FileFailure{false, os_message(errno)});
-        if (!in) break;
-    }
-    return data;
+std::string file_error_text(const platform::FileError& error) {
+    return error.os_code != 0 ? os_message(error.os_code) : error.description;
 }
 
-enum class PictureFormat { Png, Jpeg };
+}  // namespace
 
-// The picture format that the path's extension names, or the decode error's
-// cause when it names none that the reader decodes.
-std::expected<PictureFormat, std::string> format_from_extension(const std::filesystem::path& path) {
+std::expected<PictureFormat, std::string> picture_format_from_extension(const std::filesystem::path& path) {
     const std::string name = path.filename().string();
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return std::unexpected("The image format could not be determined");
@@ -651,7 +665,7 @@ std::expected<PictureFormat, std::string> format_from_extension(const std::files
     return std::unexpected("The image format could not be determined");
 }
 
-constexpr std::uint64_t kMaxDecodedBytes = 512ULL * 1024 * 1024;
+namespace {
 
 std::string decoder_message(PictureFormat format, std::string_view reason) {
     const char* name = format == PictureFormat::Png ? "PNG" : "JPEG";
@@ -660,58 +674,159 @@ std::string decoder_message(PictureFormat format, std::string_view reason) {
     return fmt::format("{} decoding failed: {}", name, reason);
 }
 
-// Decodes with the decoder of `format` only: bytes of any other format fail.
-std::expected<tessary::guiutil::DecodedImage, std::string> decode_picture(const std::string& bytes,
+// The decoder's view of a PictureSource; a read error ends the data and is
+// reported instead of the decoder's own complaint about the missing bytes.
+struct SourceReader {
+    PictureSource& source;
+    std::optional<std::string> error;
+
+    static int read(void* user, char* data, int size) {
+        auto& self = *static_cast<SourceReader*>(user);
+        if (self.error || size <= 0) return 0;
+        auto got = self.source.read(std::as_writable_bytes(std::span(data, static_cast<std::size_t>(size))));
+        if (!got) {
+            self.error = std::move(got.error());
+            return 0;
+        }
+        return static_cast<int>(*got);
+    }
+    static void skip(void* user, int n) {
+        auto& self = *static_cast<SourceReader*>(user);
+        if (self.error || n <= 0) return;
+        if (auto skipped = self.source.skip(static_cast<std::uint64_t>(n)); !skipped) self.error = skipped.error();
+    }
+    static int eof(void* user) {
+        auto& self = *static_cast<SourceReader*>(user);
+        return self.error || self.source.at_end() ? 1 : 0;
+    }
+    static constexpr stbi_io_callbacks callbacks{&read, &skip, &eof};
+};
+
+}  // namespace
+
+std::expected<tessary::guiutil::DecodedImage, std::string> decode_picture(PictureSource& source,
                                                                          PictureFormat format) {
+    // The format's signature: the other decoder is never tried.
     static constexpr unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::array<std::byte, 24> head{};
+    std::size_t have = 0;
+    while (have < head.size()) {
+        auto got = source.read(std::span(head).subspan(have));
+        if (!got) return std::unexpected(got.error());
+        if (*got == 0) break;
+        have += *got;
+    }
     if (format == PictureFormat::Png) {
-        if (bytes.size() < sizeof kPngSignature ||
-            std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) != 0) {
+        if (have < sizeof kPngSignature || std::memcmp(head.data(), kPngSignature, sizeof kPngSignature) != 0) {
             return std::unexpected(decoder_message(format, "not a PNG file (bad signature)"));
         }
+        // The format allows at most 2^31 - 1 a side; the decoder would call
+        // more "too large", which is no question of memory.
+        const auto be32 = [&](std::size_t at) {
+            std::uint32_t v = 0;
+            for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | std::to_integer<std::uint32_t>(head[at + i]);
+            return v;
+        };
+        if (have >= 24 && (be32(16) > 0x7FFFFFFFu || be32(20) > 0x7FFFFFFFu)) {
+            return std::unexpected(decoder_message(format, "corrupt header (a side beyond 2^31 - 1 pixels)"));
+        }
     } else {
-        if (bytes.size() < 3 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
-            static_cast<unsigned char>(bytes[1]) != 0xD8 || static_cast<unsigned char>(bytes[2]) != 0xFF) {
+        const auto b = [&](std::size_t i) { return std::to_integer<unsigned>(head[i]); };
+        if (have < 3 || b(0) != 0xFF || b(1) != 0xD8 || b(2) != 0xFF) {
             return std::unexpected(decoder_message(format, "not a JPEG file (no start-of-image marker)"));
         }
     }
-    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-        return std::unexpected("Insufficient memory");
-    }
-    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-    const int size = static_cast<int>(bytes.size());
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    if (!stbi_info_from_memory(data, size, &width, &height, &channels)) {
+
+    // The size from the header alone; the limit applies before the rest is read.
+    int width = 0, height = 0, channels = 0;
+    SourceReader reader{source, std::nullopt};
+    if (auto rewound = source.rewind(); !rewound) return std::unexpected(rewound.error());
+    // The chosen format's own header reader, so that its reason is not
+    // replaced by the other format's refusal.
+    stbi__context context;
+    stbi_io_callbacks callbacks = SourceReader::callbacks;
+    stbi__start_callbacks(&context, &callbacks, &reader);
+    const int known = format == PictureFormat::Png ? stbi__png_info(&context, &width, &height, &channels)
+                                                   : stbi__jpeg_info(&context, &width, &height, &channels);
+    if (!known) {
+        if (reader.error) return std::unexpected(*reader.error);
         const std::string_view reason = stbi_failure_reason() ? stbi_failure_reason() : "unknown";
-        // The decoder refuses pictures of a gigabyte or more, well past our own limit.
-        if (reason == "too large") return std::unexpected("Insufficient memory");
+        if (reason == "too large" || reason == "outofmem") return std::unexpected("Insufficient memory");
         return std::unexpected(decoder_message(format, reason));
     }
-    const bool wide = format == PictureFormat::Png && stbi_is_16_bit_from_memory(data, size) != 0;
+    bool wide = false;
+    if (format == PictureFormat::Png) {
+        if (auto rewound = source.rewind(); !rewound) return std::unexpected(rewound.error());
+        wide = stbi_is_16_bit_from_callbacks(&SourceReader::callbacks, &reader) != 0;
+        if (reader.error) return std::unexpected(*reader.error);
+    }
     const std::uint64_t decoded = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
                                   static_cast<std::uint64_t>(channels) * (wide ? 2U : 1U);
-    if (decoded > kMaxDecodedBytes) return std::unexpected("Insufficient memory");
+    if (decoded > kMaxDecodedPictureBytes) return std::unexpected("Insufficient memory");
 
-    tessary::guiutil::DecodedImage image;
-    void* pixels = wide ? static_cast<void*>(stbi_load_16_from_memory(data, size, &width, &height, &channels, 0))
-                        : static_cast<void*>(stbi_load_from_memory(data, size, &width, &height, &channels, 0));
+    if (auto rewound = source.rewind(); !rewound) return std::unexpected(rewound.error());
+    void* pixels = wide ? static_cast<void*>(stbi_load_16_from_callbacks(&SourceReader::callbacks, &reader, &width,
+                                                                         &height, &channels, 0))
+                        : static_cast<void*>(
+                              stbi_load_from_callbacks(&SourceReader::callbacks, &reader, &width, &height, &channels, 0));
     if (pixels == nullptr) {
+        if (reader.error) return std::unexpected(*reader.error);
         const std::string_view reason = stbi_failure_reason() ? stbi_failure_reason() : "unknown";
         if (reason == "outofmem" || reason == "too large") return std::unexpected("Insufficient memory");
         return std::unexpected(decoder_message(format, reason));
     }
+    tessary::guiutil::DecodedImage image;
+    // The decoder's buffer is handed on as it is: no copy of the pixels.
+    image.decoder_pixels = std::shared_ptr<const std::uint8_t>(static_cast<const std::uint8_t*>(pixels),
+                                                               [](const std::uint8_t* p) {
+                                                                   stbi_image_free(const_cast<std::uint8_t*>(p));
+                                                               });
     image.width = static_cast<std::uint32_t>(width);
     image.height = static_cast<std::uint32_t>(height);
     image.channels = channels;
     image.bits_per_sample = wide ? 16 : 8;
-    const std::size_t byte_count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
-                                   static_cast<std::size_t>(channels) * (wide ? 2U : 1U);
-    const auto* first = static_cast<const std::uint8_t*>(pixels);
-    image.pixels.assign(first, first + byte_count);
-    stbi_image_free(pixels);
+    image.decoder_size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                         static_cast<std::size_t>(channels) * (wide ? 2U : 1U);
     return image;
+}
+
+namespace {
+
+// A picture file as the decoder reads it: never past the size it had when opened.
+class FileSource final : public PictureSource {
+public:
+    explicit FileSource(platform::InputFile file) : file_(std::move(file)) {}
+    std::expected<std::size_t, std::string> read(std::span<std::byte> buffer) override {
+        auto got = file_.read(buffer);
+        if (!got) return std::unexpected(file_error_text(got.error()));
+        return *got;
+    }
+    std::expected<void, std::string> skip(std::uint64_t count) override {
+        auto skipped = file_.skip(count);
+        if (!skipped) return std::unexpected(file_error_text(skipped.error()));
+        return {};
+    }
+    std::expected<void, std::string> rewind() override {
+        auto rewound = file_.rewind();
+        if (!rewound) return std::unexpected(file_error_text(rewound.error()));
+        return {};
+    }
+    [[nodiscard]] bool at_end() const override { return file_.at_end(); }
+
+private:
+    platform::InputFile file_;
+};
+
+// The first control character of a path text (C0, DEL or C1), if any.
+std::optional<char32_t> control_character(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        const std::size_t n = tessary::utf8::decode(text, i, cp);
+        if (n == 0) return std::nullopt;  // the reader only hands out valid UTF-8
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return cp;
+        i += n;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -720,14 +835,15 @@ Result<std::vector<GridSelectParams>> GridSelectParams::read_grid_select_params(
     const std::filesystem::path& filename, const std::filesystem::path& asset_dir,
     framework::GuiTextures& gui_routine, const std::shared_ptr<framework::Renderer>& renderer) {
     const std::filesystem::path list_path = asset_dir / filename;
-    auto text = read_whole_file(list_path);
+    auto text = platform::read_bounded_file(list_path, kMaxGridListBytes);
     if (!text) {
         if (text.error().at_open) {
-            return tessary::fail(Error(text.error().message)
+            return tessary::fail(Error(file_error_text(text.error().error))
                                      .context(fmt::format("Failed to open the grid select params config file: {}",
                                                           dt::quoted(filename))));
         }
-        return tessary::fail(Error(text.error().message).context("Failed to read the grid select params config."));
+        return tessary::fail(
+            Error(file_error_text(text.error().error)).context("Failed to read the grid select params config."));
     }
     if (!tessary::utf8::is_valid(*text)) {
         return tessary::fail(
@@ -737,32 +853,45 @@ Result<std::vector<GridSelectParams>> GridSelectParams::read_grid_select_params(
     if (!parsed) {
         return tessary::fail(std::move(parsed.error()).context("Failed to parse grid select params config file."));
     }
+    text->clear();
+    text->shrink_to_fit();
 
     std::vector<GridSelectParams> grids;
     grids.reserve(parsed->grids.size());
     for (GridSelectParamsData& entry : parsed->grids) {
+        // A quit request between pictures ends a long start-up at once.
+        framework::end_if_quit_requested();
         const std::filesystem::path picture = asset_dir / entry.picture_bar;
         const std::string shown = dt::quoted(picture);
         fmt::print(stdout, "Metaverse: {} Grid: {} Picture bar image file: {}\n", entry.metaverse, entry.grid,
                    shown);
         std::fflush(stdout);
 
-        auto bytes = read_whole_file(picture);
-        if (!bytes && bytes.error().at_open) {
-            return tessary::fail(
-                Error(bytes.error().message).context(fmt::format("Unable to open image file {} for grid menu", shown)));
-        }
+        const std::string open_context = fmt::format("Unable to open image file {} for grid menu", shown);
         const std::string decode_context = fmt::format("Unable to decode image file {} for grid menu", shown);
-        // The extension picks the decoder before it reads a byte, so a format
-        // it cannot decode is reported ahead of a failed read.
-        const auto format = format_from_extension(picture);
+        // The operating system would take a NUL for the end of the name and
+        // open a shorter one; no file name holds control characters here.
+        if (const auto cp = control_character(entry.picture_bar)) {
+            return tessary::fail(
+                Error(fmt::format("The path holds the control character U+{:04X}", static_cast<std::uint32_t>(*cp)))
+                    .context(open_context));
+        }
+        // Opening refuses what is no regular file without reading it; the
+        // extension then picks the decoder before a byte is read.
+        auto file = platform::InputFile::open(picture);
+        if (!file) return tessary::fail(Error(file_error_text(file.error())).context(open_context));
+        const auto format = picture_format_from_extension(picture);
         if (!format) return tessary::fail(Error(format.error()).context(decode_context));
-        if (!bytes) return tessary::fail(Error(bytes.error().message).context(decode_context));
-        auto image = decode_picture(*bytes, *format);
-        if (!image) return tessary::fail(Error(image.error()).context(decode_context));
 
-        const ImTextureID texture = tessary::guiutil::load_image(std::move(*image), gui_routine, renderer);
-        grids.push_back(GridSelectParams{std::move(entry), texture});
+        try {
+            FileSource source(std::move(*file));
+            auto image = decode_picture(source, *format);
+            if (!image) return tessary::fail(Error(image.error()).context(decode_context));
+            const ImTextureID texture = tessary::guiutil::load_image(std::move(*image), gui_routine, renderer);
+            grids.push_back(GridSelectParams{std::move(entry), texture});
+        } catch (const std::bad_alloc&) {
+            return tessary::fail(Error("Insufficient memory").context(decode_context));
+        }
     }
     return grids;
 }
