@@ -340,8 +340,11 @@ ImTextureID GuiRenderRoutine::create_gui_texture(const std::shared_ptr<Renderer>
         width = height = 1;
         pixels = std::span<const std::uint8_t>(transparent, 4);
     }
+    // Pictures hold sRGB-encoded bytes. On a UNORM target the GUI works on
+    // encoded values, so the bytes are sampled as they are; an sRGB target
+    // needs them decoded, to be encoded back on the way out.
     Impl::Texture t;
-    t.image = m.device->create_image(width, height, VK_FORMAT_R8G8B8A8_SRGB,
+    t.image = m.device->create_image(width, height, is_srgb(m.format) ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM,
                                      VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
                                      VK_IMAGE_ASPECT_COLOR_BIT);
     m.device->upload_image(t.image, pixels.first(static_cast<std::size_t>(width) * height * 4));

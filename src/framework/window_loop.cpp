@@ -260,8 +260,13 @@ private:
                    "vkGetPhysicalDeviceSurfaceFormatsKHR");
         if (formats.empty()) gpu::stop("Renderer failure: the window's surface offers no pixel format");
         format_ = formats.front();
-        for (VkFormat wanted : {VK_FORMAT_B8G8R8A8_SRGB, VK_FORMAT_R8G8B8A8_SRGB, VK_FORMAT_B8G8R8A8_UNORM,
-                                VK_FORMAT_R8G8B8A8_UNORM}) {
+        // UNORM first: the tonemap pass encodes the scene to sRGB itself, and
+        // the GUI then blends on encoded values, as ImGui's colours and alphas
+        // are meant (an sRGB target would blend them in linear space). It is
+        // also the cheaper target to blend into. sRGB formats remain the
+        // fallback, where the GUI routine decodes its colours instead.
+        for (VkFormat wanted : {VK_FORMAT_B8G8R8A8_UNORM, VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_B8G8R8A8_SRGB,
+                                VK_FORMAT_R8G8B8A8_SRGB}) {
             auto it = std::find_if(formats.begin(), formats.end(), [&](const VkSurfaceFormatKHR& f) {
                 return f.format == wanted && f.colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
             });

@@ -23,7 +23,7 @@ TITLE_ACTIVE = (41, 74, 122)
 TITLE_INACTIVE = (10, 10, 10)
 BUTTON = (47, 100, 167)
 BUTTON_HOVERED = (66, 150, 250)
-WINDOW_BG = (16, 15, 16)  # (0.06, 0.06, 0.06, 0.94) over the scene
+WINDOW_BG = (19, 18, 19)  # (0.06, 0.06, 0.06, 0.94) over the clear colour, blended on sRGB-encoded values
 SKIP_STATUS = 77  # ctest's SKIP_RETURN_CODE for the e2e tests
 
 # The grid list of assets/grids.json.
