@@ -20,6 +20,8 @@
 #include "framework/gui_routine.hpp"
 #include "framework/internal.hpp"
 #include "framework/renderer.hpp"
+#include "toolkit/panels.hpp"
+#include "velmont/examplesupport.hpp"
 
 namespace {
 
@@ -36,9 +38,13 @@ struct Target {
     VkRenderPass pass = VK_NULL_HANDLE;  // clears to opaque black
     VkFramebuffer framebuffer = VK_NULL_HANDLE;
 
-    explicit Target(std::shared_ptr<Device> d) : device(std::move(d)) {
-        image = device->create_image(W, H, target_format,
-                                     VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+    std::uint32_t width, height;
+
+    explicit Target(std::shared_ptr<Device> d, std::uint32_t w = W, std::uint32_t h = H)
+        : device(std::move(d)), width(w), height(h) {
+        image = device->create_image(w, h, target_format,
+                                     VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
+                                         VK_IMAGE_USAGE_TRANSFER_DST_BIT,
                                      VK_IMAGE_ASPECT_COLOR_BIT);
         pass = framework::create_colour_pass(*device, target_format, VK_ATTACHMENT_LOAD_OP_CLEAR,
                                              VK_IMAGE_LAYOUT_UNDEFINED);
@@ -47,8 +53,8 @@ struct Target {
         fci.renderPass = pass;
         fci.attachmentCount = 1;
         fci.pAttachments = &image.view;
-        fci.width = W;
-        fci.height = H;
+        fci.width = w;
+        fci.height = h;
         fci.layers = 1;
         framework::gpu::check(vkCreateFramebuffer(device->device, &fci, nullptr, &framebuffer), "vkCreateFramebuffer");
     }
@@ -65,14 +71,14 @@ struct Target {
     // reads the image back as RGBA bytes.
     std::vector<std::uint8_t> draw(const std::function<void(VkCommandBuffer)>& record) {
         framework::gpu::Buffer readback =
-            device->create_host_buffer(static_cast<VkDeviceSize>(W) * H * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+            device->create_host_buffer(static_cast<VkDeviceSize>(width) * height * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
         device->run_once([&](VkCommandBuffer cmd) {
             record(cmd);
             framework::gpu::transition(cmd, image.image, VK_IMAGE_ASPECT_COLOR_BIT,
                                        VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
             VkBufferImageCopy region{};
             region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-            region.imageExtent = {W, H, 1};
+            region.imageExtent = {width, height, 1};
             vkCmdCopyImageToBuffer(cmd, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.buffer, 1, &region);
             VkMemoryBarrier host{};
             host.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
@@ -81,7 +87,7 @@ struct Target {
             vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &host, 0,
                                  nullptr, 0, nullptr);
         });
-        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(W) * H * 4);
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
         std::memcpy(pixels.data(), readback.mapped, pixels.size());
         device->destroy(readback);
         return pixels;
@@ -101,7 +107,7 @@ std::vector<std::uint8_t> draw_ours(framework::GuiRenderRoutine& routine, framew
         texture.extent = {W, H};
         framework::RenderGraph graph;
         const auto handle = graph.add_imported_render_target(texture, framework::Resolution{W, H});
-        const framework::GuiRenderInput input{draw_data, ImGui::GetIO().Fonts};
+        const framework::GuiRenderInput input{draw_data, ImGui::GetIO().Fonts, toolkit::Backdrop{}};
         routine.add_to_graph(graph, input, handle);
         graph.execute(renderer, framework::EvaluationOutput{});
         renderer.impl().frame_cmd = VK_NULL_HANDLE;
@@ -283,6 +289,121 @@ TEST_F(GuiRoutinePixels, PicturesKeepTheirExactBytes) {
             const std::size_t i = static_cast<std::size_t>(y * 2 + x) * 4;
             EXPECT_EQ(got, (std::array<int, 3>{picture[i], picture[i + 1], picture[i + 2]})) << x << "," << y;
         }
+}
+
+// The scene under the GUI as frame drawing makes it: the base graph (kept
+// scene copied into the frame), then our GUI routine. `backdrop` is what the
+// toolkit reported for the frame, or none.
+struct SceneFrame {
+    bool announced = false;  // the GUI routine found the backdrop and told the graph
+    bool laid = false;       // the base graph laid it into the frame
+    std::vector<std::uint8_t> pixels;
+};
+
+SceneFrame draw_scene_frame(framework::BaseRenderGraph& base, framework::PbrRoutine& pbr,
+                            framework::TonemappingRoutine& tonemapping, framework::GuiRenderRoutine& gui,
+                            framework::Renderer& renderer, Target& target, ImDrawData* draw_data,
+                            const toolkit::Backdrop& backdrop) {
+    SceneFrame result;
+    result.pixels = target.draw([&](VkCommandBuffer cmd) {
+        renderer.impl().frame_cmd = cmd;
+        renderer.swap_instruction_buffers();
+        const framework::EvaluationOutput evaluation = renderer.evaluate_instructions();
+        framework::SurfaceTexture texture;
+        texture.image = target.image.image;
+        texture.view = target.image.view;
+        texture.framebuffer = target.framebuffer;
+        texture.format = target_format;
+        texture.extent = {target.width, target.height};
+        texture.transfer_dst = true;
+        framework::RenderGraph graph;
+        const framework::Resolution resolution{target.width, target.height};
+        const auto handle = graph.add_imported_render_target(texture, resolution);
+        const framework::BaseRenderGraphSettings settings{glm::vec4(0.0f), glm::vec4(0.10f, 0.05f, 0.10f, 1.0f)};
+        base.add_to_graph(graph, evaluation, {&pbr, nullptr, &tonemapping}, handle, resolution, 1, settings);
+        const framework::GuiRenderInput input{draw_data, ImGui::GetIO().Fonts, backdrop};
+        gui.add_to_graph(graph, input, handle);
+        result.announced = graph.backdrop(handle) != nullptr;
+        graph.execute(renderer, evaluation);
+        result.laid = texture.backdrop_laid;
+        renderer.impl().frame_cmd = VK_NULL_HANDLE;
+    });
+    return result;
+}
+
+TEST_F(GuiRoutinePixels, CentralPanelFillLaidIntoTheKeptSceneLooksTheSame) {
+    auto scene = velmont::examplesupport::create_scene(*renderer);
+    ASSERT_TRUE(scene.has_value());
+    renderer->set_aspect_ratio(static_cast<float>(W) / static_cast<float>(H));
+    framework::PbrRoutine pbr(device, framework::Handedness::Left);
+    framework::TonemappingRoutine tonemapping(device);
+    framework::BaseRenderGraph kept(device);  // lives through every case, as in the program
+    draw_ours(*routine, *renderer, *target, nullptr);  // uploads the font atlas
+
+    struct Case {
+        const char* name;
+        bool top_panel;       // the login mode's strip above the central panel
+        bool central_panel;   // absent: the connected mode
+        ImU32 fill;           // 0: the style's window fill
+        std::uint32_t width;  // of the window
+        std::uint32_t height;
+    };
+    const Case cases[] = {
+        {"start mode: the panel over the whole window", false, true, 0, W, H},
+        {"login mode: the panel below a top strip", true, true, 0, W, H},
+        {"another fill", true, true, IM_COL32(200, 40, 40, 128), W, H},
+        {"no central panel", false, false, 0, W, H},
+        {"start mode again", false, true, 0, W, H},
+        {"a smaller window", false, true, 0, W - 80, H - 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Target frame_target(device, c.width, c.height);
+        ImGui::GetIO().DisplaySize = ImVec2(static_cast<float>(c.width), static_cast<float>(c.height));
+        renderer->set_aspect_ratio(static_cast<float>(c.width) / static_cast<float>(c.height));
+        // Two frames with the backdrop: the first lays it in, the second
+        // finds it laid (and the scene's own targets released).
+        for (int frame = 0; frame < 2; ++frame) {
+            ImGui::NewFrame();
+            if (c.top_panel) toolkit::top_panel("strip", [] { ImGui::Button("Back"); });
+            if (c.central_panel) {
+                std::optional<toolkit::Frame> look;
+                if (c.fill) {
+                    look = toolkit::central_panel_frame();
+                    look->fill = c.fill;
+                }
+                toolkit::central_panel([] {
+                    ImGui::SetNextWindowPos(ImVec2(40, 60), ImGuiCond_Always);
+                    ImGui::SetNextWindowSize(ImVec2(200, 120), ImGuiCond_Always);
+                    ImGui::Begin("Over the panel");
+                    ImGui::TextUnformatted("A window over the panel");
+                    ImGui::End();
+                }, look);
+            } else {
+                ImGui::Begin("Alone");
+                ImGui::TextUnformatted("No panel");
+                ImGui::End();
+            }
+            ImGui::Render();
+            const toolkit::Backdrop backdrop = toolkit::frame_backdrop();
+            EXPECT_EQ(backdrop.draw_list != nullptr, c.central_panel);
+
+            const SceneFrame laid = draw_scene_frame(kept, pbr, tonemapping, *routine, *renderer, frame_target,
+                                                     ImGui::GetDrawData(), backdrop);
+            EXPECT_EQ(laid.announced, c.central_panel);
+            EXPECT_EQ(laid.laid, c.central_panel);
+            // The same frame from a fresh base graph, the GUI drawing every shape.
+            framework::BaseRenderGraph fresh(device);
+            const SceneFrame drawn = draw_scene_frame(fresh, pbr, tonemapping, *routine, *renderer, frame_target,
+                                                      ImGui::GetDrawData(), toolkit::Backdrop{});
+            EXPECT_FALSE(drawn.laid);
+            std::size_t where = 0;
+            const int worst = channel_difference(laid.pixels, drawn.pixels, where);
+            const std::size_t pixel = where / 4;
+            EXPECT_LE(worst, 1) << "frame " << frame << ": pixel (" << pixel % c.width << ", " << pixel / c.width
+                                << ") channel " << where % 4;
+        }
+    }
 }
 
 }  // namespace
