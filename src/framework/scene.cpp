@@ -767,6 +767,9 @@ struct BaseRenderGraph::Impl {
                 draw_tonemapped(cmd, tm, out.format, out.framebuffer);
                 out.layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
             }
+        } else if (hdr.image) {
+            // The kept image was drawn in an earlier, finished frame.
+            release_render_targets(pbr, tm);
         }
         if (keep) {
             if (scene_layout != VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL) {

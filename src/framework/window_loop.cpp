@@ -112,7 +112,9 @@ public:
         gpu::check(vkQueueWaitIdle(dev_->queue), "vkQueueWaitIdle");
         destroy_swapchain_objects();
 
-        std::uint32_t image_count = std::max(caps.minImageCount + 1, 2u);
+        // Three images: one shown, one queued, one being drawn; more cost
+        // memory and gain nothing with one frame in flight.
+        std::uint32_t image_count = std::max(caps.minImageCount, 3u);
         if (caps.maxImageCount > 0) image_count = std::min(image_count, caps.maxImageCount);
         transfer_dst_ = (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT) != 0;
         VkSwapchainCreateInfoKHR ci{};
