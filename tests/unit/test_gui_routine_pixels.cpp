@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <imgui.h>
@@ -20,6 +24,7 @@
 #include "framework/gui_routine.hpp"
 #include "framework/internal.hpp"
 #include "framework/renderer.hpp"
+#include "support/child_process.hpp"
 #include "toolkit/panels.hpp"
 #include "velmont/examplesupport.hpp"
 
@@ -151,6 +156,7 @@ protected:
         target.reset();
         routine.reset();
         if (context) ImGui::DestroyContext(context);
+        context = nullptr;
     }
 
     std::shared_ptr<Device> device;
@@ -404,6 +410,66 @@ TEST_F(GuiRoutinePixels, CentralPanelFillLaidIntoTheKeptSceneLooksTheSame) {
                                 << ") channel " << where % 4;
         }
     }
+}
+
+// Scene and GUI frames as frame drawing makes them, in a process of their
+// own: run by the test below with the validation layer's synchronization
+// checks on.
+TEST_F(GuiRoutinePixels, DISABLED_FramesForTheSynchronizationCheck) {
+    auto scene = velmont::examplesupport::create_scene(*renderer);
+    ASSERT_TRUE(scene.has_value());
+    framework::PbrRoutine pbr(device, framework::Handedness::Left);
+    framework::TonemappingRoutine tonemapping(device);
+    framework::BaseRenderGraph kept(device);
+    draw_ours(*routine, *renderer, *target, nullptr);
+    // Start mode (the fill laid in, then found laid, the scene's targets
+    // released), a size change (all made again), no panel (a plain copy).
+    const std::uint32_t sizes[][2] = {{W, H}, {W, H}, {W - 40, H - 20}, {W - 40, H - 20}};
+    for (int frame = 0; frame < 5; ++frame) {
+        const auto* size = sizes[std::min(frame, 3)];
+        Target frame_target(device, size[0], size[1]);
+        ImGui::GetIO().DisplaySize = ImVec2(static_cast<float>(size[0]), static_cast<float>(size[1]));
+        renderer->set_aspect_ratio(static_cast<float>(size[0]) / static_cast<float>(size[1]));
+        ImGui::NewFrame();
+        if (frame < 4) toolkit::central_panel([] { ImGui::TextUnformatted("panel"); });
+        ImGui::Render();
+        draw_scene_frame(kept, pbr, tonemapping, *routine, *renderer, frame_target, ImGui::GetDrawData(),
+                         toolkit::frame_backdrop());
+    }
+    std::printf("frames drawn\n");
+}
+
+// Every read of an image a pass wrote (the shadow map, the HDR target, the
+// kept and the baked scene) must be ordered after the write.
+TEST(GpuSynchronization, SceneAndGuiFramesHaveNoHazards) {
+    const char* manifest = "/usr/share/vulkan/explicit_layer.d/VkLayer_khronos_validation.json";
+    if (!std::filesystem::exists(manifest)) GTEST_SKIP() << "the Vulkan validation layer is not installed";
+    test_support::RunOptions options;
+    options.env = {{"VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation"},
+                   {"VK_LAYER_ENABLES", "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT"},
+                   {"VK_LOADER_DEBUG", "layer"},
+                   // The layer keeps some of its memory to the end; leaks are
+                   // the other tests' business.
+                   {"ASAN_OPTIONS", "detect_leaks=0"}};
+    options.merge_stderr = true;
+    options.limit = std::chrono::seconds(300);
+    const auto child = test_support::run_program(
+        {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+         "--gtest_filter=GuiRoutinePixels.DISABLED_FramesForTheSynchronizationCheck"},
+        options);
+    const std::string& out = child.output;
+    ASSERT_EQ(child.status, 0) << out.substr(0, 4000);
+    if (out.find("no Vulkan device") != std::string::npos) GTEST_SKIP() << "no Vulkan device to draw offscreen with";
+    ASSERT_NE(out.find("frames drawn"), std::string::npos) << out.substr(0, 4000);
+    EXPECT_NE(out.find("Insert instance layer \"VK_LAYER_KHRONOS_validation\""), std::string::npos)
+        << "the validation layer was not loaded";
+    std::string findings;
+    std::size_t count = 0;
+    for (std::size_t at = out.find("Validation Error"); at != std::string::npos;
+         at = out.find("Validation Error", at + 1)) {
+        if (count++ < 3) findings += out.substr(at, std::min<std::size_t>(out.find('\n', at) - at, 400)) + "\n";
+    }
+    EXPECT_EQ(count, 0u) << findings;
 }
 
 }  // namespace
