@@ -32,6 +32,14 @@ namespace {
 
 using framework::gpu::Device;
 
+// The software Vulkan driver stalls in its queue and leaks from its
+// JIT-compiled code under AddressSanitizer; the plain build runs these tests.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool driver_usable = false;
+#else
+constexpr bool driver_usable = true;
+#endif
+
 constexpr std::uint32_t W = 480;
 constexpr std::uint32_t H = 320;
 constexpr VkFormat target_format = VK_FORMAT_R8G8B8A8_UNORM;
@@ -139,6 +147,7 @@ std::array<int, 3> rgb_at(const std::vector<std::uint8_t>& p, int x, int y) {
 class GuiRoutinePixels : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!driver_usable) GTEST_SKIP() << "no offscreen drawing under AddressSanitizer";
         device = framework::gpu::create_offscreen_device();
         if (!device) GTEST_SKIP() << "no Vulkan device to draw offscreen with";
         renderer = std::make_shared<framework::Renderer>(device, framework::Handedness::Left, 1.0f);
@@ -442,6 +451,7 @@ TEST_F(GuiRoutinePixels, DISABLED_FramesForTheSynchronizationCheck) {
 // Every read of an image a pass wrote (the shadow map, the HDR target, the
 // kept and the baked scene) must be ordered after the write.
 TEST(GpuSynchronization, SceneAndGuiFramesHaveNoHazards) {
+    if (!driver_usable) GTEST_SKIP() << "no offscreen drawing under AddressSanitizer";
     const char* manifest = "/usr/share/vulkan/explicit_layer.d/VkLayer_khronos_validation.json";
     if (!std::filesystem::exists(manifest)) GTEST_SKIP() << "the Vulkan validation layer is not installed";
     test_support::RunOptions options;
