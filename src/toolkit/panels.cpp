@@ -32,6 +32,31 @@ ImRect& free_area() {
     return area.rect;
 }
 
+struct FrameBackdrop {
+    int frame = -1;
+    Backdrop backdrop;
+};
+
+// Records the panel window's background as the frame's backdrop, when it is
+// the plain rectangle it should be: four vertices of the fill at the
+// window's corners, the first shape of its list (ImGui draws a window's
+// background before anything else of it).
+void record_backdrop(const ImGuiWindow& window) {
+    FrameBackdrop& record = detail::PerContext<FrameBackdrop>::get();
+    record.frame = ImGui::GetFrameCount();
+    record.backdrop = Backdrop{};
+    const ImDrawList* dl = window.DrawList;
+    if (dl->VtxBuffer.Size < 4 || dl->IdxBuffer.Size < 6) return;
+    const ImVec2 min = window.Pos;
+    const ImVec2 max(window.Pos.x + window.Size.x, window.Pos.y + window.Size.y);
+    const ImDrawVert* v = dl->VtxBuffer.Data;
+    const ImU32 fill = v[0].col;
+    const ImVec2 corners[4] = {min, ImVec2(max.x, min.y), max, ImVec2(min.x, max.y)};
+    for (int i = 0; i < 4; ++i)
+        if (v[i].pos.x != corners[i].x || v[i].pos.y != corners[i].y || v[i].col != fill) return;
+    record.backdrop = Backdrop{dl, min, max, fill};
+}
+
 ImU32 style_color(ImGuiCol idx) { return ImGui::ColorConvertFloat4ToU32(ImGui::GetStyle().Colors[idx]); }
 
 constexpr ImGuiWindowFlags panel_flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
@@ -177,7 +202,10 @@ void central_panel(const std::function<void()>& contents, std::optional<Frame> g
     push_frame_style(frame, ImVec2(1.0f, 1.0f));
     ImGui::Begin(name, nullptr, panel_flags);
     pop_frame_style();
-    keep_at_back();
+    // Behind every window, side panels that appeared after it included, so
+    // that its fill is the first thing the GUI draws (see frame_backdrop).
+    ImGui::BringWindowToDisplayBack(ImGui::GetCurrentWindow());
+    record_backdrop(*ImGui::GetCurrentWindow());
     contents();
     const ImRect rect = ImGui::GetCurrentWindow()->Rect();
     ImGui::End();
@@ -185,6 +213,11 @@ void central_panel(const std::function<void()>& contents, std::optional<Frame> g
     draw_shadow(rect, frame);
     // The central panel covers the free area without taking it: windows
     // anchored to the free area still centre on what the side panels leave.
+}
+
+Backdrop frame_backdrop() {
+    const FrameBackdrop& record = detail::PerContext<FrameBackdrop>::get();
+    return record.frame == ImGui::GetFrameCount() ? record.backdrop : Backdrop{};
 }
 
 ImRect free_rect() { return free_area(); }

@@ -41,6 +41,20 @@ void bottom_panel(std::string_view id, const std::function<void()>& contents,
 // Fills the area the side panels leave free; drawn behind every window.
 void central_panel(const std::function<void()>& contents, std::optional<Frame> frame = std::nullopt);
 
+// The central panel's fill: ImGui's window background of the panel, the
+// first shape of the panel's draw list, behind every other window. A renderer
+// that keeps a cached image under the GUI may lay this constant fill into it
+// once and skip the shape each frame; the frame looks the same.
+struct Backdrop {
+    const ImDrawList* draw_list = nullptr;  // null: no central panel fill this frame
+    ImVec2 min{0.0f, 0.0f};                 // the fill's rectangle, display coordinates
+    ImVec2 max{0.0f, 0.0f};
+    ImU32 fill = 0;  // straight alpha, as ImGui draws it
+};
+// The backdrop of the frame in progress (or of the last one rendered, until
+// the next frame begins).
+Backdrop frame_backdrop();
+
 // The screen area that the top and bottom panels shown so far in this frame
 // leave free (the central panel covers it but does not take it).
 ImRect free_rect();

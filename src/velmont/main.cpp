@@ -280,7 +280,7 @@ void handle_redraw(AppUi& app, framework::RedrawContext& ctx) {
     framework::GuiRenderInput gui_input;
     {
         toolkit::ScopedContext scope(state.context);
-        gui_input = framework::GuiRenderInput{frame.paint_jobs, ImGui::GetIO().Fonts};
+        gui_input = framework::GuiRenderInput{frame.paint_jobs, ImGui::GetIO().Fonts, toolkit::frame_backdrop()};
     }
 
     ctx.renderer->swap_instruction_buffers();

@@ -403,7 +403,9 @@ class Velmont:
         check(len(spans) == 6, "menu bar shows %d titles, expected 6: %s" % (len(spans), spans))
         return spans
 
-    POPUP_BORDER = (81, 81, 94)
+    # ImGui's half-transparent border over the popup's 0.94-alpha fill over
+    # the clear colour, blended on sRGB-encoded values.
+    POPUP_BORDER = (67, 66, 76)
 
     def popup_rect(self, shot, x_hint):
         """The open menu's rectangle (x0, y0, x1, y1) from its border, which
