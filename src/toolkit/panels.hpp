@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -44,6 +45,19 @@ void central_panel(const std::function<void()>& contents, std::optional<Frame> f
 // The screen area that the top and bottom panels shown so far in this frame
 // leave free (the central panel covers it but does not take it).
 ImRect free_rect();
+
+// Window placement. Call place_window between Begin and End of a top-level
+// window, after its contents: the first time the window shows (and each time
+// it shows again after it was closed) it is moved fully into the free area,
+// beside the windows already open rather than on top of them. After that the
+// window stays wherever the user puts it.
+void place_window();
+// Keeps the next window no larger than the free area, so it fits on screen.
+void limit_next_window_to_free_area();
+// The room a window's contents may take while the window sizes itself to its
+// contents: the free area less the window's padding, title bar and the
+// display's safe-area margins.
+ImVec2 free_room_for_contents();
 
 // Whether the pointer is over any GUI area: a panel, a window or an open menu,
 // as ImGui's hovered window says (worked out in NewFrame from the previous
