@@ -311,3 +311,46 @@ bool pointer_over_gui() {
 }
 
 }  // namespace toolkit
+
+namespace toolkit {
+
+namespace {
+bool holds_hidden_marker(std::string_view title) { return title.find("##") != std::string_view::npos; }
+}  // namespace
+
+std::string_view shown_title(std::string_view title) { return holds_hidden_marker(title) ? std::string_view() : title; }
+
+void draw_window_title(std::string_view title) {
+    if (!holds_hidden_marker(title)) return;
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->Flags & ImGuiWindowFlags_NoTitleBar) return;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImRect bar = window->TitleBarRect();
+    // The same room the toolkit leaves its own titles: frame padding, and the
+    // close and collapse buttons where the window has them.
+    float pad_left = style.FramePadding.x;
+    float pad_right = style.FramePadding.x;
+    const float button = ImGui::GetFontSize();
+    if (window->HasCloseButton) pad_right += button + style.ItemInnerSpacing.x;
+    if (!(window->Flags & ImGuiWindowFlags_NoCollapse)) pad_left += button + style.ItemInnerSpacing.x;
+    const ImRect layout(ImVec2(bar.Min.x + pad_left, bar.Min.y), ImVec2(bar.Max.x - pad_right, bar.Max.y));
+    const char* begin = title.data();
+    const char* end = title.data() + title.size();
+    const ImVec2 size = ImGui::CalcTextSize(begin, end, false);
+    ImDrawList* dl = window->DrawList;
+    dl->PushClipRect(bar.Min, bar.Max, false);
+    ImGui::RenderTextClippedEx(dl, layout.Min, layout.Max, begin, end, &size, style.WindowTitleAlign, &layout);
+    dl->PopClipRect();
+}
+
+void fit_contents_to_title(std::string_view title) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float bar = ImGui::CalcTextSize(title.data(), title.data() + title.size(), false).x + 2.0f * style.FramePadding.x;
+    if (window->HasCloseButton) bar += ImGui::GetFontSize() + style.ItemInnerSpacing.x;
+    if (!(window->Flags & ImGuiWindowFlags_NoCollapse)) bar += ImGui::GetFontSize() + style.ItemInnerSpacing.x;
+    const float contents = bar - 2.0f * window->WindowPadding.x;
+    window->DC.CursorMaxPos.x = std::max(window->DC.CursorMaxPos.x, window->DC.CursorStartPos.x + contents);
+}
+
+}  // namespace toolkit

@@ -59,6 +59,16 @@ void limit_next_window_to_free_area();
 // display's safe-area margins.
 ImVec2 free_room_for_contents();
 
+// Window titles that hold "##": the toolkit shows a title only up to its first
+// "##", so such a title is left out of the window's name (shown_title answers
+// an empty text for it) and draw_window_title, called right after Begin,
+// draws it whole into the title bar as the toolkit draws its own titles.
+std::string_view shown_title(std::string_view title);
+void draw_window_title(std::string_view title);
+// The content width at which the current window's title bar shows `title`
+// whole beside its close box; widens the contents to it.
+void fit_contents_to_title(std::string_view title);
+
 // Whether the pointer is over any GUI area: a panel, a window or an open menu,
 // as ImGui's hovered window says (worked out in NewFrame from the previous
 // frame's window rectangles).
