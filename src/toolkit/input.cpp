@@ -64,7 +64,10 @@ void set_modifiers(ImGuiIO& io, Uint16 mod) {
 
 bool SdlInputAdapter::on_event(const SDL_Event& event) {
     ScopedContext scope(context_);
-    if (is_key_or_text(event)) {
+    // A pointer button behind waiting keys waits with them, so a click never
+    // overtakes keys typed before it.
+    const bool button = event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP;
+    if (is_key_or_text(event) || (button && !pending_keys_.empty())) {
         pending_keys_.push_back(event);
     } else if (window_) {
         ImGui_ImplSDL2_ProcessEvent(&event);
@@ -90,11 +93,33 @@ bool SdlInputAdapter::on_event(const SDL_Event& event) {
     }
 }
 
+namespace {
+
+// The keys whose presses the GUI acts on by themselves (editing, moving,
+// Tab, Return, Escape, Space); other keys only matter with a modifier held.
+// Presses of the rest may share a frame: their text is what counts.
+bool acted_on(const ImGuiIO& io, int code, Uint16 mod) {
+    if ((mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) != 0) return true;
+    for (ImGuiKey key : {ImGuiKey_Tab, ImGuiKey_LeftArrow, ImGuiKey_RightArrow, ImGuiKey_UpArrow, ImGuiKey_DownArrow,
+                         ImGuiKey_PageUp, ImGuiKey_PageDown, ImGuiKey_Home, ImGuiKey_End, ImGuiKey_Insert,
+                         ImGuiKey_Delete, ImGuiKey_Backspace, ImGuiKey_Space, ImGuiKey_Enter, ImGuiKey_Escape,
+                         ImGuiKey_KeyPadEnter}) {
+        if (io.KeyMap[key] == code) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void SdlInputAdapter::take_key_events() {
     ImGuiIO& io = ImGui::GetIO();
     constexpr std::size_t key_count = sizeof io.KeysDown / sizeof io.KeysDown[0];
     std::bitset<key_count> changed;
     bool pressed = false;
+    bool took_any = false;
+    // A press moves the keyboard focus during the next frame (Tab), so text
+    // typed after it waits one frame more and reaches where the focus went.
+    const bool settling = pressed_last_frame_;
     std::size_t taken = 0;
     for (; taken < pending_keys_.size(); ++taken) {
         const SDL_Event& event = pending_keys_[taken];
@@ -102,32 +127,45 @@ void SdlInputAdapter::take_key_events() {
             const int code = event.key.keysym.scancode;
             if (code < 0 || static_cast<std::size_t>(code) >= key_count) continue;
             const bool down = event.type == SDL_KEYDOWN;
-            if (io.KeysDown[code] == down && !changed[static_cast<std::size_t>(code)]) {
+            const auto bit = static_cast<std::size_t>(code);
+            if (io.KeysDown[code] == down && !changed[bit]) {
                 // Auto-repeat of a held key: the toolkit repeats by itself.
                 set_modifiers(io, event.key.keysym.mod);
                 continue;
             }
             // The key changed already in this frame: its next change waits.
-            if (changed[static_cast<std::size_t>(code)]) break;
-            changed[static_cast<std::size_t>(code)] = true;
+            if (changed[bit]) break;
+            const bool matters = acted_on(io, code, event.key.keysym.mod);
+            // Only presses the GUI acts on need a frame of their own.
+            if (matters) changed[bit] = true;
             io.KeysDown[code] = down;
             set_modifiers(io, event.key.keysym.mod);
-            if (down) pressed = true;
+            if (down && matters) pressed = true;
+            took_any = true;
         } else if (event.type == SDL_TEXTINPUT) {
             // A text field takes the frame's text before its keys, so text
             // typed after a press waits for the next frame to keep the order.
-            if (pressed) break;
+            if (pressed || settling) break;
             io.AddInputCharactersUTF8(event.text.text);
+            took_any = true;
+        } else if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) {
+            // A click in a frame of its own, after the keys before it.
+            if (took_any) break;
+            if (window_) ImGui_ImplSDL2_ProcessEvent(&event);
+            ++taken;
+            break;
         }
         // Composition events: the toolkit shows no composition.
     }
     pending_keys_.erase(pending_keys_.begin(), pending_keys_.begin() + static_cast<std::ptrdiff_t>(taken));
+    pressed_last_frame_ = pressed;
 }
 
 void SdlInputAdapter::take_input(const MainWindow& window) {
     ScopedContext scope(context_);
-    if (window_) ImGui_ImplSDL2_NewFrame();
+    // Before the backend's frame, which reads the clicks handed to it.
     take_key_events();
+    if (window_) ImGui_ImplSDL2_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
     // The backend keeps reporting the pointer of a focused window after it has
     // left the window; once it has left (and no button holds it), the GUI has no

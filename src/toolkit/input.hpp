@@ -49,6 +49,7 @@ private:
     // lost; each frame takes events only up to the first one that would undo
     // or reorder what the frame already took.
     std::deque<SDL_Event> pending_keys_;
+    bool pressed_last_frame_ = false;
 };
 
 }  // namespace toolkit

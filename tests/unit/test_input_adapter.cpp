@@ -211,6 +211,13 @@ TEST_F(InputAdapterTest, KeysOfABurstWaitForLaterFramesRatherThanBeingDropped) {
     EXPECT_STREQ(form.first, "h");
 }
 
+TEST_F(InputAdapterTest, PlainLettersOfABurstShareOneFrameSoTypingNeverLags) {
+    TwoFields form;
+    run_form(*this, context, adapter, window, form, 0, {});
+    run_form(*this, context, adapter, window, form, 1, typed("hello"), false);
+    EXPECT_STREQ(form.first, "hello");
+}
+
 using test_support::XServer;
 
 // On a real window that keeps the keyboard focus: the pointer's position while
