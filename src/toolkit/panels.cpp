@@ -208,7 +208,8 @@ std::vector<ImRect> open_window_rects(const ImGuiWindow* self, const Placement& 
     constexpr ImGuiWindowFlags not_placed = ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_Popup |
                                             ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_NoTitleBar;
     for (const ImGuiWindow* w : g.Windows) {
-        if (w == self || (w->Flags & not_placed) != 0) continue;
+        // The toolkit's own fallback window ("Debug") is never shown here.
+        if (w == self || w->IsFallbackWindow || (w->Flags & not_placed) != 0) continue;
         if (!(w->Active || w->WasActive) || placement.waiting.contains(w->ID)) continue;
         rects.emplace_back(w->Pos, ImVec2(w->Pos.x + w->SizeFull.x, w->Pos.y + w->SizeFull.y));
     }

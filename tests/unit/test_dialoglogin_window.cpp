@@ -8,6 +8,7 @@
 
 #include "modes_harness.hpp"
 #include "toolkit/ids.hpp"
+#include "toolkit/panels.hpp"
 #include "velmont/libdialog/dialogs/dialoglogin.hpp"
 
 namespace {
@@ -491,4 +492,23 @@ TEST(LoginDialogTitle, NamesWithHashMarksShowWholeAndLongNamesFit) {
         const float needed = ImGui::CalcTextSize(title.c_str(), nullptr, false).x + ImGui::GetFontSize();
         EXPECT_GE(window->Size.x, needed);
     }
+}
+
+TEST_F(LoginDialog, TheWindowAfterTheLoginOpensAtTheUsualPlaceNotWhereTheDialogWas) {
+    dialog->login_dialog_input.user_name = SecretString("bob");
+    dialog->login_dialog_input.password = SecretString("secret");
+    dialog->remember_password = false;
+    testing::internal::CaptureStdout();
+    app.click(app.item_rect(window, login_button()).GetCenter());
+    (void)testing::internal::GetCapturedStdout();
+    app.drain();
+    for (int i = 0; i < 5; ++i) app.frame();
+    ASSERT_EQ(app.state().temporary_windows.size(), 1u);
+    auto* text = dynamic_cast<tessary::guistate::TextWindow*>(app.state().temporary_windows[0].get());
+    ASSERT_NE(text, nullptr);
+    ImGuiWindow* shown = ImGui::FindWindowByName(toolkit::window_name(text->title, text->id).c_str());
+    ASSERT_NE(shown, nullptr);
+    const ImRect free = toolkit::free_rect();
+    EXPECT_FLOAT_EQ(shown->Pos.x, free.Min.x + 60.0f);
+    EXPECT_FLOAT_EQ(shown->Pos.y, free.Min.y + 60.0f);
 }
