@@ -129,7 +129,14 @@ void SdlInputAdapter::take_key_events() {
             const bool down = event.type == SDL_KEYDOWN;
             const auto bit = static_cast<std::size_t>(code);
             if (io.KeysDown[code] == down && !changed[bit]) {
-                // Auto-repeat of a held key: the toolkit repeats by itself.
+                // A repeated press of a held key the GUI acts on: the window
+                // system's repeat, and presses so quick that it took them for
+                // one (it drops the releases between them). Each is a press:
+                // the key goes up for this frame, down again in the next.
+                if (down && acted_on(io, code, event.key.keysym.mod)) {
+                    io.KeysDown[code] = false;
+                    break;
+                }
                 set_modifiers(io, event.key.keysym.mod);
                 continue;
             }

@@ -218,6 +218,22 @@ TEST_F(InputAdapterTest, PlainLettersOfABurstShareOneFrameSoTypingNeverLags) {
     EXPECT_STREQ(form.first, "hello");
 }
 
+TEST_F(InputAdapterTest, RepeatedPressesOfAHeldKeyEachTakeEffect) {
+    // What SDL reports for quick presses it takes for auto-repeat (and for a
+    // held key): one press, repeated presses, one release.
+    TwoFields form;
+    run_form(*this, context, adapter, window, form, 20, typed("hello"));
+    ASSERT_STREQ(form.first, "hello");
+    std::vector<SDL_Event> burst{key(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE)};
+    for (int i = 0; i < 2; ++i) {
+        burst.push_back(key(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE));
+        burst.back().key.repeat = 1;
+    }
+    burst.push_back(key(SDL_KEYUP, SDL_SCANCODE_BACKSPACE));
+    run_form(*this, context, adapter, window, form, 10, burst, false);
+    EXPECT_STREQ(form.first, "he");
+}
+
 using test_support::XServer;
 
 // On a real window that keeps the keyboard focus: the pointer's position while
