@@ -1,5 +1,6 @@
 #include "toolkit/input.hpp"
 
+#include <bitset>
 #include <cfloat>
 
 #include <imgui_impl_sdl.h>
@@ -11,6 +12,31 @@ SdlInputAdapter::SdlInputAdapter(Context context, SDL_Window* window, float nati
     : context_(std::move(context)), window_(window), native_pixels_per_point_(native_pixels_per_point) {
     ScopedContext scope(context_);
     if (window_ && !ImGui_ImplSDL2_InitForVulkan(window_)) window_ = nullptr;
+    // The keys the toolkit asks for by name; the same map the SDL backend sets,
+    // so keys work without a window too.
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Tab] = SDL_SCANCODE_TAB;
+    io.KeyMap[ImGuiKey_LeftArrow] = SDL_SCANCODE_LEFT;
+    io.KeyMap[ImGuiKey_RightArrow] = SDL_SCANCODE_RIGHT;
+    io.KeyMap[ImGuiKey_UpArrow] = SDL_SCANCODE_UP;
+    io.KeyMap[ImGuiKey_DownArrow] = SDL_SCANCODE_DOWN;
+    io.KeyMap[ImGuiKey_PageUp] = SDL_SCANCODE_PAGEUP;
+    io.KeyMap[ImGuiKey_PageDown] = SDL_SCANCODE_PAGEDOWN;
+    io.KeyMap[ImGuiKey_Home] = SDL_SCANCODE_HOME;
+    io.KeyMap[ImGuiKey_End] = SDL_SCANCODE_END;
+    io.KeyMap[ImGuiKey_Insert] = SDL_SCANCODE_INSERT;
+    io.KeyMap[ImGuiKey_Delete] = SDL_SCANCODE_DELETE;
+    io.KeyMap[ImGuiKey_Backspace] = SDL_SCANCODE_BACKSPACE;
+    io.KeyMap[ImGuiKey_Space] = SDL_SCANCODE_SPACE;
+    io.KeyMap[ImGuiKey_Enter] = SDL_SCANCODE_RETURN;
+    io.KeyMap[ImGuiKey_Escape] = SDL_SCANCODE_ESCAPE;
+    io.KeyMap[ImGuiKey_KeyPadEnter] = SDL_SCANCODE_KP_ENTER;
+    io.KeyMap[ImGuiKey_A] = SDL_SCANCODE_A;
+    io.KeyMap[ImGuiKey_C] = SDL_SCANCODE_C;
+    io.KeyMap[ImGuiKey_V] = SDL_SCANCODE_V;
+    io.KeyMap[ImGuiKey_X] = SDL_SCANCODE_X;
+    io.KeyMap[ImGuiKey_Y] = SDL_SCANCODE_Y;
+    io.KeyMap[ImGuiKey_Z] = SDL_SCANCODE_Z;
 }
 
 SdlInputAdapter::~SdlInputAdapter() {
@@ -19,9 +45,33 @@ SdlInputAdapter::~SdlInputAdapter() {
     ImGui_ImplSDL2_Shutdown();
 }
 
+namespace {
+
+bool is_key_or_text(const SDL_Event& event) {
+    return event.type == SDL_KEYDOWN || event.type == SDL_KEYUP || event.type == SDL_TEXTINPUT ||
+           event.type == SDL_TEXTEDITING;
+}
+
+// The modifiers as they were when the event happened, not when it is handed over.
+void set_modifiers(ImGuiIO& io, Uint16 mod) {
+    io.KeyShift = (mod & KMOD_SHIFT) != 0;
+    io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+    io.KeyAlt = (mod & KMOD_ALT) != 0;
+    io.KeySuper = (mod & KMOD_GUI) != 0;
+}
+
+}  // namespace
+
 bool SdlInputAdapter::on_event(const SDL_Event& event) {
     ScopedContext scope(context_);
-    if (window_) ImGui_ImplSDL2_ProcessEvent(&event);
+    // A pointer button behind waiting keys waits with them, so a click never
+    // overtakes keys typed before it.
+    const bool button = event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP;
+    if (is_key_or_text(event) || (button && !pending_keys_.empty())) {
+        pending_keys_.push_back(event);
+    } else if (window_) {
+        ImGui_ImplSDL2_ProcessEvent(&event);
+    }
     const ImGuiIO& io = ImGui::GetIO();
     switch (event.type) {
         case SDL_MOUSEMOTION:
@@ -43,8 +93,85 @@ bool SdlInputAdapter::on_event(const SDL_Event& event) {
     }
 }
 
+namespace {
+
+// The keys whose presses the GUI acts on by themselves (editing, moving,
+// Tab, Return, Escape, Space); other keys only matter with a modifier held.
+// Presses of the rest may share a frame: their text is what counts.
+bool acted_on(const ImGuiIO& io, int code, Uint16 mod) {
+    if ((mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) != 0) return true;
+    for (ImGuiKey key : {ImGuiKey_Tab, ImGuiKey_LeftArrow, ImGuiKey_RightArrow, ImGuiKey_UpArrow, ImGuiKey_DownArrow,
+                         ImGuiKey_PageUp, ImGuiKey_PageDown, ImGuiKey_Home, ImGuiKey_End, ImGuiKey_Insert,
+                         ImGuiKey_Delete, ImGuiKey_Backspace, ImGuiKey_Space, ImGuiKey_Enter, ImGuiKey_Escape,
+                         ImGuiKey_KeyPadEnter}) {
+        if (io.KeyMap[key] == code) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void SdlInputAdapter::take_key_events() {
+    ImGuiIO& io = ImGui::GetIO();
+    constexpr std::size_t key_count = sizeof io.KeysDown / sizeof io.KeysDown[0];
+    std::bitset<key_count> changed;
+    bool pressed = false;
+    bool took_any = false;
+    // A press moves the keyboard focus during the next frame (Tab), so text
+    // typed after it waits one frame more and reaches where the focus went.
+    const bool settling = pressed_last_frame_;
+    std::size_t taken = 0;
+    for (; taken < pending_keys_.size(); ++taken) {
+        const SDL_Event& event = pending_keys_[taken];
+        if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+            const int code = event.key.keysym.scancode;
+            if (code < 0 || static_cast<std::size_t>(code) >= key_count) continue;
+            const bool down = event.type == SDL_KEYDOWN;
+            const auto bit = static_cast<std::size_t>(code);
+            if (io.KeysDown[code] == down && !changed[bit]) {
+                // A repeated press of a held key the GUI acts on: the window
+                // system's repeat, and presses so quick that it took them for
+                // one (it drops the releases between them). Each is a press:
+                // the key goes up for this frame, down again in the next.
+                if (down && acted_on(io, code, event.key.keysym.mod)) {
+                    io.KeysDown[code] = false;
+                    break;
+                }
+                set_modifiers(io, event.key.keysym.mod);
+                continue;
+            }
+            // The key changed already in this frame: its next change waits.
+            if (changed[bit]) break;
+            const bool matters = acted_on(io, code, event.key.keysym.mod);
+            // Only presses the GUI acts on need a frame of their own.
+            if (matters) changed[bit] = true;
+            io.KeysDown[code] = down;
+            set_modifiers(io, event.key.keysym.mod);
+            if (down && matters) pressed = true;
+            took_any = true;
+        } else if (event.type == SDL_TEXTINPUT) {
+            // A text field takes the frame's text before its keys, so text
+            // typed after a press waits for the next frame to keep the order.
+            if (pressed || settling) break;
+            io.AddInputCharactersUTF8(event.text.text);
+            took_any = true;
+        } else if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) {
+            // A click in a frame of its own, after the keys before it.
+            if (took_any) break;
+            if (window_) ImGui_ImplSDL2_ProcessEvent(&event);
+            ++taken;
+            break;
+        }
+        // Composition events: the toolkit shows no composition.
+    }
+    pending_keys_.erase(pending_keys_.begin(), pending_keys_.begin() + static_cast<std::ptrdiff_t>(taken));
+    pressed_last_frame_ = pressed;
+}
+
 void SdlInputAdapter::take_input(const MainWindow& window) {
     ScopedContext scope(context_);
+    // Before the backend's frame, which reads the clicks handed to it.
+    take_key_events();
     if (window_) ImGui_ImplSDL2_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
     // The backend keeps reporting the pointer of a focused window after it has

@@ -2,6 +2,7 @@
 // per-frame input and tells whether the GUI consumed an event.
 #pragma once
 
+#include <deque>
 #include <optional>
 
 #include <SDL.h>
@@ -37,9 +38,18 @@ public:
     void take_input(const MainWindow& window) override;
 
 private:
+    // Hands the queued key and text events of one frame to the context.
+    void take_key_events();
+
     Context context_;
     SDL_Window* window_;
     float native_pixels_per_point_;
+    // Key and text events not yet handed over. The toolkit reads key state
+    // once a frame, so a press and its release in the same frame would be
+    // lost; each frame takes events only up to the first one that would undo
+    // or reorder what the frame already took.
+    std::deque<SDL_Event> pending_keys_;
+    bool pressed_last_frame_ = false;
 };
 
 }  // namespace toolkit

@@ -8,6 +8,7 @@
 
 #include "modes_harness.hpp"
 #include "toolkit/ids.hpp"
+#include "toolkit/panels.hpp"
 #include "velmont/libdialog/dialogs/dialoglogin.hpp"
 
 namespace {
@@ -313,3 +314,201 @@ TEST_F(LoginDialog, TypedTextsLandInTheSecretStringsAndLeaveNoToolkitCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys as the input adapter hands them over: one change a frame.
+class LoginByKeyboard : public LoginDialog {
+protected:
+    void SetUp() override {
+        LoginDialog::SetUp();
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeyMap[ImGuiKey_Tab] = SDL_SCANCODE_TAB;
+        io.KeyMap[ImGuiKey_Space] = SDL_SCANCODE_SPACE;
+        io.KeyMap[ImGuiKey_Enter] = SDL_SCANCODE_RETURN;
+        io.KeyMap[ImGuiKey_KeyPadEnter] = SDL_SCANCODE_KP_ENTER;
+        io.KeyMap[ImGuiKey_UpArrow] = SDL_SCANCODE_UP;
+        io.KeyMap[ImGuiKey_DownArrow] = SDL_SCANCODE_DOWN;
+        io.KeyMap[ImGuiKey_Escape] = SDL_SCANCODE_ESCAPE;
+        io.KeyMap[ImGuiKey_Backspace] = SDL_SCANCODE_BACKSPACE;
+    }
+    void tap(SDL_Scancode key, bool shift = false) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeyShift = shift;
+        io.KeysDown[key] = true;
+        app.frame();
+        io.KeysDown[key] = false;
+        app.frame();
+        io.KeyShift = false;
+    }
+    void type(const char* text) {
+        ImGui::GetIO().AddInputCharactersUTF8(text);
+        app.frame();
+    }
+};
+
+}  // namespace
+
+TEST_F(LoginByKeyboard, TabReachesEveryControlAndSpaceOrReturnWorksIt) {
+    tap(SDL_SCANCODE_TAB);
+    type("bob");
+    EXPECT_EQ(dialog->login_dialog_input.user_name.view(), "bob");
+    tap(SDL_SCANCODE_TAB);
+    type("secret");
+    EXPECT_EQ(dialog->login_dialog_input.password.view(), "secret");
+    EXPECT_EQ(dialog->login_dialog_input.user_name.view(), "bob");
+    // The remember box: Space clears it, Return sets it again, Space clears it.
+    tap(SDL_SCANCODE_TAB);
+    tap(SDL_SCANCODE_SPACE);
+    EXPECT_FALSE(dialog->remember_password);
+    tap(SDL_SCANCODE_RETURN);
+    EXPECT_TRUE(dialog->remember_password);
+    tap(SDL_SCANCODE_SPACE);
+    EXPECT_FALSE(dialog->remember_password);
+    EXPECT_EQ(dialog->login_dialog_input.password.view(), "secret") << "Space went to the box, not the field";
+    // The destination list: Return opens it, Down moves, Return chooses.
+    tap(SDL_SCANCODE_TAB);
+    tap(SDL_SCANCODE_RETURN);
+    tap(SDL_SCANCODE_DOWN);
+    tap(SDL_SCANCODE_DOWN);
+    tap(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(dialog->login_dialog_input.destination, LoginDestination::region(""));
+    app.frame();
+    // The region field comes next, then the button.
+    tap(SDL_SCANCODE_TAB);
+    type("Plaza");
+    ASSERT_TRUE(std::holds_alternative<LoginDestination::Region>(dialog->login_dialog_input.destination.value));
+    // Shift+Tab goes back: destination, then the list again: Up to Home.
+    tap(SDL_SCANCODE_TAB, true);
+    tap(SDL_SCANCODE_SPACE);
+    tap(SDL_SCANCODE_UP);
+    tap(SDL_SCANCODE_SPACE);
+    EXPECT_EQ(dialog->login_dialog_input.destination, LoginDestination::home());
+    app.frame();
+    tap(SDL_SCANCODE_TAB);  // no region now: the button
+    testing::internal::CaptureStdout();
+    tap(SDL_SCANCODE_RETURN);
+    const auto console = lines_of(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(console, std::vector<std::string>{"Attempting login to metaverse/alpha/one/pass"});
+    const auto events = posted();
+    const LoginParams* request = request_of(events);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->user_name, "bob");
+    EXPECT_EQ(request->destination, LoginDestination::home());
+    EXPECT_EQ(request->password_md5_opt.value_or(""), secret_digest);
+    EXPECT_EQ(store->writes, 0) << "remember was cleared";
+    EXPECT_FALSE(dialog->is_open);
+}
+
+TEST_F(LoginByKeyboard, ReturnInThePasswordFieldLogsInOnlyWhenTheButtonWould) {
+    tap(SDL_SCANCODE_TAB);
+    tap(SDL_SCANCODE_TAB);
+    type("secret");
+    // No user name yet: the button is disabled and Return does nothing.
+    testing::internal::CaptureStdout();
+    tap(SDL_SCANCODE_RETURN);
+    EXPECT_TRUE(lines_of(testing::internal::GetCapturedStdout()).empty());
+    EXPECT_TRUE(dialog->is_open);
+    // Shift+Tab back to the user name (its text is selected as it is entered).
+    tap(SDL_SCANCODE_TAB, true);
+    type("bob");
+    tap(SDL_SCANCODE_TAB);
+    testing::internal::CaptureStdout();
+    tap(SDL_SCANCODE_RETURN);
+    const auto console = lines_of(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(console, (std::vector<std::string>{"Saving password", "Attempting login to metaverse/alpha/one/pass"}));
+    const auto events = posted();
+    const LoginParams* request = request_of(events);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->user_name, "bob");
+    EXPECT_FALSE(dialog->is_open);
+}
+
+TEST_F(LoginDialog, TheRegionFieldShowsWholeAndWidensWithItsText) {
+    choose_destination(2, "Region");
+    app.frame();
+    app.frame();
+    const ImRect region = app.item_rect(window, field("##region"));
+    EXPECT_GE(region.GetWidth(), 200.0f);
+    EXPECT_LE(region.Max.x, window->InnerRect.Max.x) << "the window grew with the field";
+    EXPECT_LE(region.Max.y, window->InnerRect.Max.y);
+    // A long name: the field widens, the text stays in view.
+    app.click_item(window, field("##region"));
+    const std::string name = "A region name that is far longer than the field";
+    ImGui::GetIO().AddInputCharactersUTF8(name.c_str());
+    app.frame();
+    app.frame();
+    const float text_width = ImGui::CalcTextSize(name.c_str()).x;
+    const ImRect wide = app.item_rect(window, field("##region"));
+    EXPECT_GE(wide.GetWidth(), text_width + 2 * ImGui::GetStyle().FramePadding.x);
+    EXPECT_LE(wide.Max.x, window->InnerRect.Max.x);
+    const auto text = window_text(window);
+    EXPECT_NE(std::find(text.begin(), text.end(), "Destination Region " + name), text.end())
+        << testing::PrintToString(text);
+}
+
+TEST_F(LoginDialog, BothColumnsAreAtLeastTheMinimumWide) {
+    const ImGuiTable* table = ImGui::TableFindByID(IdPath{window->ID}.str("login box").id);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->ColumnsCount, 2);
+    EXPECT_GE(table->Columns[0].WidthGiven, 200.0f);
+    EXPECT_GE(table->Columns[1].WidthGiven, 200.0f);
+}
+
+TEST(LoginDialogTitle, NamesWithHashMarksShowWholeAndLongNamesFit) {
+    struct Case {
+        std::string metaverse, grid_name;
+    };
+    const Case cases[] = {
+        {"Alpha##Beta", "One"},
+        {"Alpha", "###One"},
+        {"A very long metaverse name for a title bar", "and an equally long grid name besides it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.metaverse + " / " + c.grid_name);
+        App app{{make_grid(c.metaverse, c.grid_name, "https://login.alpha.invalid/", 101)}};
+        app.post(GuiEvent{GuiEvent::Startup{}});
+        app.post(GuiEvent{GuiEvent::LoginTo{make_grid(c.metaverse, c.grid_name, "https://login.alpha.invalid/", 101)}});
+        app.drain();
+        app.frame();
+        app.frame();
+        app.frame();
+        ASSERT_EQ(app.state().temporary_windows.size(), 1u);
+        auto* dialog = dynamic_cast<LoginDialogWindow*>(app.state().temporary_windows[0].get());
+        ASSERT_NE(dialog, nullptr);
+        const std::string title = c.metaverse + " -- " + c.grid_name;
+        EXPECT_EQ(dialog->title, title);
+        ImGuiWindow* window = nullptr;
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+            if (w->Active && std::string_view(w->Name).ends_with(toolkit::window_name("", dialog->id))) window = w;
+        }
+        ASSERT_NE(window, nullptr);
+        const auto text = window_text(window);
+        EXPECT_FALSE(text.empty());
+        if (!text.empty()) {
+            EXPECT_EQ(text.front(), title) << testing::PrintToString(text);
+        }
+        // The title bar holds the whole title beside the close box.
+        const float needed = ImGui::CalcTextSize(title.c_str(), nullptr, false).x + ImGui::GetFontSize();
+        EXPECT_GE(window->Size.x, needed);
+    }
+}
+
+TEST_F(LoginDialog, TheWindowAfterTheLoginOpensAtTheUsualPlaceNotWhereTheDialogWas) {
+    dialog->login_dialog_input.user_name = SecretString("bob");
+    dialog->login_dialog_input.password = SecretString("secret");
+    dialog->remember_password = false;
+    testing::internal::CaptureStdout();
+    app.click(app.item_rect(window, login_button()).GetCenter());
+    (void)testing::internal::GetCapturedStdout();
+    app.drain();
+    for (int i = 0; i < 5; ++i) app.frame();
+    ASSERT_EQ(app.state().temporary_windows.size(), 1u);
+    auto* text = dynamic_cast<tessary::guistate::TextWindow*>(app.state().temporary_windows[0].get());
+    ASSERT_NE(text, nullptr);
+    ImGuiWindow* shown = ImGui::FindWindowByName(toolkit::window_name(text->title, text->id).c_str());
+    ASSERT_NE(shown, nullptr);
+    const ImRect free = toolkit::free_rect();
+    EXPECT_FLOAT_EQ(shown->Pos.x, free.Min.x + 60.0f);
+    EXPECT_FLOAT_EQ(shown->Pos.y, free.Min.y + 60.0f);
+}

@@ -264,9 +264,26 @@ private:
     // The toolkit's own copies of the texts being edited.
     void wipe_field_state() const;
 
+public:
+    // The dialog's controls in their keyboard order.
+    enum class Control { UserName, Password, Remember, Destination, Region, Login };
+
+private:
+    // The control that Tab or Shift+Tab moves to from `from`.
+    [[nodiscard]] Control next_control(Control from, bool backwards) const;
+
     ImGuiID user_name_field_ = 0;
     ImGuiID password_field_ = 0;
     ImGuiID region_field_ = 0;
+    // The control that has the keyboard; text fields have it while active.
+    std::optional<Control> keyboard_focus_;
+    // A text field to activate as it is drawn in the next frame.
+    std::optional<Control> activate_field_;
+    // The destination entry under the keyboard while the list is open.
+    int list_cursor_ = 0;
+    bool list_by_keyboard_ = false;
+    // The focus frame shows once Tab moved the keyboard, until the next click.
+    bool show_focus_ = false;
 };
 
 }  // namespace velmont::libdialog::dialogs::dialoglogin
