@@ -202,8 +202,9 @@ tessary::Result<void> AppUi::setup_with_error(framework::SetupContext& ctx) {
     auto lang = tessary::basicintl::Dictionary::get_translation({asset_dir / "locales" / "menus.json"});
     if (!lang) stop(fmt::format("Trouble loading language translation files: {}", lang.error().text()));
 
-    // 7. The theme is only reported; the GUI keeps its own visuals.
-    const bool dark = platform::desktop_theme() == platform::Theme::Dark;
+    // 7. The theme is only reported; the GUI keeps its own visuals. The query
+    // began at entry, so its answer is usually here already.
+    const bool dark = platform::prefetched_desktop_theme() == platform::Theme::Dark;
     fmt::print("Dark mode: {} -> false\n", dark ? "Dark" : "Light");
     std::fflush(stdout);
 
@@ -339,6 +340,9 @@ private:
 }  // namespace
 
 int run() {
+    // Only printed during set-up: asked now, it is answered while the window
+    // and the GPU device are made.
+    platform::prefetch_desktop_theme();
     AppUi app;
     framework::WindowDescription description;
     description.title = tessary::guiutil::get_executable_name();

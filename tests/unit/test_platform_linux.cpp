@@ -299,6 +299,18 @@ TEST(PlatformThemeChild, DISABLED_Print) {
     std::printf("theme=%s\n", platform::desktop_theme() == platform::Theme::Dark ? "Dark" : "Light");
 }
 
+// The same through the query started ahead on its own thread, and through
+// the prefetched answer when nothing was started.
+TEST(PlatformThemeChild, DISABLED_PrintPrefetched) {
+    platform::prefetch_desktop_theme();
+    platform::prefetch_desktop_theme();  // once only
+    std::printf("prefetched=%s\n", platform::prefetched_desktop_theme() == platform::Theme::Dark ? "Dark" : "Light");
+    std::printf("again=%s\n", platform::prefetched_desktop_theme() == platform::Theme::Dark ? "Dark" : "Light");
+}
+TEST(PlatformThemeChild, DISABLED_PrintNotPrefetched) {
+    std::printf("prefetched=%s\n", platform::prefetched_desktop_theme() == platform::Theme::Dark ? "Dark" : "Light");
+}
+
 TEST(PlatformTheme, GnomeSettingsWithoutPortal) {
     struct Case {
         std::string keyfile;
@@ -321,6 +333,24 @@ TEST(PlatformTheme, GnomeSettingsWithoutPortal) {
                                      {"DISPLAY", ""}});
         expect_child_passed(child);
         EXPECT_NE(child.output.find("theme=" + c.expected), std::string::npos) << c.keyfile << child.output;
+        struct Road {
+            const char* test;
+            bool asks_twice;
+        };
+        for (const Road road : {Road{"PlatformThemeChild.DISABLED_PrintPrefetched", true},
+                                Road{"PlatformThemeChild.DISABLED_PrintNotPrefetched", false}}) {
+            const auto other = run_self(road.test,
+                                        {{"GSETTINGS_BACKEND", "keyfile"},
+                                         {"XDG_CONFIG_HOME", config.path().string()},
+                                         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (config.path() / "no-bus").string()},
+                                         {"DISPLAY", ""}});
+            expect_child_passed(other);
+            EXPECT_NE(other.output.find("prefetched=" + c.expected), std::string::npos)
+                << road.test << c.keyfile << other.output;
+            if (road.asks_twice) {
+                EXPECT_NE(other.output.find("again=" + c.expected), std::string::npos) << c.keyfile << other.output;
+            }
+        }
     }
 }
 
