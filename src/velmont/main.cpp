@@ -22,6 +22,7 @@
 #include "tessary/guiutil.hpp"
 #include "tessary/logging.hpp"
 #include "toolkit/input.hpp"
+#include "toolkit/text_styles.hpp"
 #include "velmont/buildinfo.hpp"
 #include "velmont/examplesupport.hpp"
 #include "velmont/icons/move_arrows.h"
@@ -294,9 +295,11 @@ void handle_redraw(AppUi& app, framework::RedrawContext& ctx) {
     tessary::CommonState& state = data.gui_state->common_state;
     const tessary::guistate::FrameOutput frame = state.draw_all(*ctx.window);
     framework::GuiRenderInput gui_input;
+    ImFontAtlas* atlas = nullptr;
     {
         toolkit::ScopedContext scope(state.context);
-        gui_input = framework::GuiRenderInput{frame.paint_jobs, ImGui::GetIO().Fonts};
+        atlas = ImGui::GetIO().Fonts;
+        gui_input = framework::GuiRenderInput{frame.paint_jobs, toolkit::atlas_to_upload(*atlas)};
     }
 
     ctx.renderer->swap_instruction_buffers();
@@ -314,6 +317,9 @@ void handle_redraw(AppUi& app, framework::RedrawContext& ctx) {
                                  ctx.resolution, 1, settings);
     data.gui_routine->add_to_graph(graph, gui_input, target);
     graph.execute(*ctx.renderer, evaluation);
+    // The atlas is uploaded: its CPU pixels (tens of MiB) are not needed again
+    // unless it is rebuilt, which makes new ones.
+    if (gui_input.font_atlas) toolkit::release_uploaded_atlas(*atlas);
     if (data.quit) ctx.event_loop->exit();
     // The locks are released in the opposite order as they go out of scope.
 }
