@@ -129,8 +129,12 @@ ImFontAtlas* atlas_to_upload(ImFontAtlas& atlas) {
 
 void release_uploaded_atlas(ImFontAtlas& atlas) {
     const bool has_pixels = atlas.TexPixelsAlpha8 != nullptr || atlas.TexPixelsRGBA32 != nullptr;
-    // Clearing keeps the atlas built: glyphs, sizes and the texture id stay.
-    if (atlas.IsBuilt() && has_pixels && atlas.TexID != ImTextureID{}) atlas.ClearTexData();
+    if (!atlas.IsBuilt() || !has_pixels || atlas.TexID == ImTextureID{}) return;
+    // Both keep the atlas built: glyphs, sizes and the texture id stay. The
+    // input is the font file's copy for each size, needed only to build again,
+    // and a rebuild starts from load_text_styles, which adds them anew.
+    atlas.ClearTexData();
+    atlas.ClearInputData();
 }
 
 void push_text_style(TextStyle style) {

@@ -36,8 +36,9 @@ void load_text_styles(const std::optional<std::filesystem::path>& font_file,
 // The atlas while its texture has yet to be uploaded (never built, rebuilt,
 // or built but not uploaded), else null: the renderer needs it only then.
 ImFontAtlas* atlas_to_upload(ImFontAtlas& atlas);
-// Frees the atlas's CPU pixels once the renderer has uploaded them (it set
-// the texture id); the fonts stay usable and the GPU copy is the only one.
+// Frees the atlas's CPU pixels and its input (the font file's copies) once the
+// renderer has uploaded it (it set the texture id); the fonts stay usable and
+// the GPU copy is the only one. Rebuilding then takes load_text_styles.
 void release_uploaded_atlas(ImFontAtlas& atlas);
 
 // Makes the style's font current (ImGui::PushFont); pop with pop_text_style.

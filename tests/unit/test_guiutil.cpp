@@ -226,6 +226,7 @@ TEST_F(TextStyles, AtlasPixelsFreedOnceUploaded) {
     toolkit::release_uploaded_atlas(atlas);
     EXPECT_EQ(atlas.TexPixelsRGBA32, nullptr);
     EXPECT_EQ(atlas.TexPixelsAlpha8, nullptr);
+    EXPECT_EQ(atlas.ConfigData.Size, 0);  // the font file's copies too
     EXPECT_TRUE(atlas.IsBuilt());
     EXPECT_EQ(toolkit::atlas_to_upload(atlas), nullptr);
 
