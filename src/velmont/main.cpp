@@ -17,6 +17,7 @@
 
 #include "framework/framework.hpp"
 #include "framework/gui_routine.hpp"
+#include "platform/fonts.hpp"
 #include "platform/theme.hpp"
 #include "tessary/debugtext.hpp"
 #include "tessary/guiutil.hpp"
@@ -346,9 +347,11 @@ private:
 }  // namespace
 
 int run() {
-    // Only printed during set-up: asked now, it is answered while the window
-    // and the GPU device are made.
+    // Asked now, both are answered while the window and the GPU device are
+    // made: the theme is only printed during set-up, the font file is read
+    // when the GUI state is made.
     platform::prefetch_desktop_theme();
+    platform::prefetch_proportional_font();
     AppUi app;
     framework::WindowDescription description;
     description.title = tessary::guiutil::get_executable_name();

@@ -31,6 +31,8 @@
 #include "platform/file_dialog.hpp"
 #include "platform/locale.hpp"
 #include "platform/sysinfo.hpp"
+#include "platform/fonts.hpp"
+#include "platform/prefetch.hpp"
 #include "platform/theme.hpp"
 
 extern char** environ;
@@ -290,6 +292,55 @@ TEST(PlatformBrowser, DebugTextQuotesItsTexts) {
     const platform::BrowserError e{"odd \"kind\"", 0, "line\none\\two"};
     EXPECT_EQ(e.debug(), "BrowserError { kind: \"odd \\\"kind\\\"\", os_code: 0, message: \"line\\none\\\\two\" }");
     EXPECT_EQ((platform::BrowserError{"launcher failed", 0, ""}).detailed(), "launcher failed");
+}
+
+// --- queries started ahead ----------------------------------------------------------
+
+namespace {
+std::atomic<int> g_query_calls{0};
+std::atomic<bool> g_query_may_answer{false};
+int slow_query() {
+    ++g_query_calls;
+    while (!g_query_may_answer) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 42;
+}
+}  // namespace
+
+TEST(PlatformPrefetch, RunsOnceAheadAndAnswersWhenAsked) {
+    g_query_calls = 0;
+    g_query_may_answer = false;
+    platform::Prefetched<int> ahead(&slow_query);
+    ahead.start();
+    ahead.start();  // once only
+    // The caller goes on while the query runs on its own thread.
+    for (int i = 0; i < 2000 && g_query_calls == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(g_query_calls, 1);
+    std::atomic<bool> got{false};
+    std::thread asker([&] {
+        EXPECT_EQ(ahead.get(), 42);  // waits for the answer
+        got = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(got);
+    g_query_may_answer = true;
+    asker.join();
+    EXPECT_TRUE(got);
+    EXPECT_EQ(ahead.get(), 42);
+    EXPECT_EQ(g_query_calls, 1);
+
+    // Never started: asked at each call.
+    platform::Prefetched<int> direct(&slow_query);
+    EXPECT_EQ(direct.get(), 42);
+    EXPECT_EQ(direct.get(), 42);
+    EXPECT_EQ(g_query_calls, 3);
+}
+
+TEST(PlatformFonts, PrefetchedFontIsTheOneFound) {
+    const auto found = platform::find_proportional_font();
+    EXPECT_EQ(platform::prefetched_proportional_font(), found);  // not started: asked now
+    platform::prefetch_proportional_font();
+    EXPECT_EQ(platform::prefetched_proportional_font(), found);
+    EXPECT_EQ(platform::prefetched_proportional_font(), found);
 }
 
 // --- theme ------------------------------------------------------------------------
