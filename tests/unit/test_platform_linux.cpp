@@ -405,6 +405,38 @@ TEST(PlatformTheme, GnomeSettingsWithoutPortal) {
     }
 }
 
+// Without a session bus the environment names, no bus is launched to ask
+// (dbus-launch here only leaves a mark); the settings answer.
+TEST(PlatformThemeChild, DISABLED_PrintWithoutSessionBus) {
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    std::printf("theme=%s\n", platform::desktop_theme() == platform::Theme::Dark ? "Dark" : "Light");
+}
+
+TEST(PlatformTheme, NoBusLaunchedWithoutASessionBus) {
+    TempDir dir;
+    const fs::path bin = dir.path() / "bin", runtime = dir.path() / "runtime", config = dir.path() / "config";
+    fs::create_directories(bin);
+    fs::create_directories(runtime);
+    fs::create_directories(config / "glib-2.0" / "settings");
+    std::ofstream(config / "glib-2.0" / "settings" / "keyfile") << "[org/gnome/desktop/interface]\ncolor-scheme='prefer-dark'\n";
+    const fs::path mark = dir.path() / "launched";
+    {
+        std::ofstream script(bin / "dbus-launch");
+        script << "#!/bin/sh\necho \"$@\" > '" << mark.string() << "'\nexit 1\n";
+    }
+    fs::permissions(bin / "dbus-launch", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    const auto child = run_self("PlatformThemeChild.DISABLED_PrintWithoutSessionBus",
+                                {{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")},
+                                 {"XDG_RUNTIME_DIR", runtime.string()},
+                                 {"DISPLAY", ":97"},
+                                 {"GSETTINGS_BACKEND", "keyfile"},
+                                 {"XDG_CONFIG_HOME", config.string()}});
+    expect_child_passed(child);
+    EXPECT_NE(child.output.find("theme=Dark"), std::string::npos) << child.output;
+    EXPECT_FALSE(fs::exists(mark)) << "a session bus was launched: " << read_file(mark);
+}
+
 TEST(PlatformTheme, NoSettingsSchemasAtAll) {
     TempDir empty;
     const auto child = run_self("PlatformThemeChild.DISABLED_Print",
