@@ -56,6 +56,7 @@ struct GuiRenderRoutine::Impl {
     // The font atlas as last uploaded.
     gpu::Image font;
     VkDescriptorSet font_set = VK_NULL_HANDLE;
+    ImVec2 font_white_uv{};  // the uploaded atlas's white pixel
     struct FontSignature {
         const void* alpha8 = nullptr;
         const void* rgba32 = nullptr;
@@ -198,6 +199,8 @@ struct GuiRenderRoutine::Impl {
         font = img;
         atlas.SetTexID(font_id());
         font_signature = signature_of(atlas);
+        // Kept: the atlas is handed over only when it needs uploading.
+        font_white_uv = atlas.TexUvWhitePixel;
     }
 
     ImTextureID font_id() const { return reinterpret_cast<ImTextureID>(font_set); }
@@ -240,7 +243,7 @@ struct GuiRenderRoutine::Impl {
     bool find_backdrop(const GuiRenderInput& in, VkExtent2D extent, Backdrop& found) const {
         const ImDrawData* dd = in.draw_data;
         const toolkit::Backdrop& b = in.backdrop;
-        if (!b.draw_list || !dd || !dd->Valid || !in.font_atlas || font_set == VK_NULL_HANDLE) return false;
+        if (!b.draw_list || !dd || !dd->Valid || font_set == VK_NULL_HANDLE) return false;
         const ImDrawList* list = nullptr;
         for (int n = 0; n < dd->CmdListsCount && !list; ++n)
             if (dd->CmdLists[n]->IdxBuffer.Size > 0) list = dd->CmdLists[n];
@@ -251,7 +254,7 @@ struct GuiRenderRoutine::Impl {
         static constexpr ImDrawIdx rect[6] = {0, 1, 2, 0, 2, 3};
         if (std::memcmp(list->IdxBuffer.Data, rect, sizeof(rect)) != 0) return false;
         const ImVec2 corners[4] = {b.min, ImVec2(b.max.x, b.min.y), b.max, ImVec2(b.min.x, b.max.y)};
-        const ImVec2 white = in.font_atlas->TexUvWhitePixel;
+        const ImVec2 white = font_white_uv;
         for (int i = 0; i < 4; ++i) {
             const ImDrawVert& v = list->VtxBuffer[i];
             if (v.pos.x != corners[i].x || v.pos.y != corners[i].y || v.col != b.fill || v.uv.x != white.x ||

@@ -19,7 +19,8 @@ enum class SurfaceFormat { Bgra8UnormSrgb, Rgba8UnormSrgb, Bgra8Unorm, Rgba8Unor
 
 // One frame's GUI: the tessellated paint jobs (ImGui::GetDrawData() after
 // ImGui::Render()) and the font atlas of the context that made them, which
-// is uploaded when it has not been yet or was rebuilt.
+// is uploaded when it has not been yet or was rebuilt (null in frames that
+// have nothing to upload).
 //
 // `backdrop`: the central panel's fill of that frame (toolkit::frame_backdrop()),
 // when there is one. The routine announces it to the graph, so that a kept

@@ -170,8 +170,9 @@ ImTextureID load_image(DecodedImage image, framework::GuiTextures& gui_routine,
 void set_default_styles(const toolkit::Context& context) {
     toolkit::ScopedContext scope(context);
     using toolkit::TextStyle;
-    // Every style uses the proportional font, monospace included.
-    toolkit::load_text_styles(platform::find_proportional_font(),
+    // Every style uses the proportional font, monospace included. The host
+    // may have started the lookup ahead; otherwise it is made now.
+    toolkit::load_text_styles(platform::prefetched_proportional_font(),
                               {{TextStyle::Heading, 20.0f},
                                {TextStyle::Body, 16.0f},
                                {TextStyle::Monospace, 18.0f},
