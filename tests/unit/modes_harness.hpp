@@ -153,11 +153,12 @@ struct IdPath {
 
 class App {
 public:
-    explicit App(std::vector<GridSelectParams> grids = {}, ImTextureID web_icon = texture(7))
+    explicit App(std::vector<GridSelectParams> grids = {}, ImTextureID web_icon = texture(7),
+                 std::optional<tessary::basicintl::Dictionary> lang = std::nullopt)
         : capture(std::make_shared<tessary::logging::testing::Capture>()) {
         tessary::logging::testing::replace({capture});
         tessary::guistate::GuiParams params;
-        params.lang = test_dictionary();
+        params.lang = lang ? std::move(*lang) : test_dictionary();
         toolkit::Context ctx = toolkit::Context::create();
         scope_.emplace(ctx);
         ImGui::GetIO().IniFilename = nullptr;

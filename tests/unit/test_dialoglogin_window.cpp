@@ -46,7 +46,7 @@ protected:
     }
 
     ImGuiID field(const char* label) const { return IdPath{window->ID}.str("login box").str(label).id; }
-    ImGuiID login_button() const { return IdPath{window->ID}.str("Log in").id; }
+    ImGuiID login_button() const { return IdPath{window->ID}.str("###login").id; }
 
     // Presses the login button; answers the console lines of the press.
     std::vector<std::string> press_login() {
@@ -84,7 +84,8 @@ protected:
         ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
         ASSERT_NE(popup, nullptr);
         ASSERT_TRUE(popup->Active);
-        app.click_item(popup, IdPath{popup->ID}.num(entry).str(label).id);
+        SCOPED_TRACE(label);
+        app.click_item(popup, IdPath{popup->ID}.num(entry).str("###destination").id);
     }
 
     std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
@@ -122,7 +123,7 @@ TEST_F(LoginDialog, OpensWithItsStartValuesCentredOnTheFreeArea) {
     EXPECT_TRUE(has("Destination Last location")) << testing::PrintToString(text);
     EXPECT_TRUE(has("Log in")) << testing::PrintToString(text);
     // The columns are at least 200 points wide.
-    const ImRect remember = app.item_rect(window, field("Remember"));
+    const ImRect remember = app.item_rect(window, field("###remember"));
     EXPECT_GE(remember.Min.x - window->Pos.x, 200.0f);
 }
 
@@ -202,7 +203,7 @@ TEST_F(LoginDialog, TypedPasswordIsSavedWhenRememberedAndZeroedAtThePress) {
 TEST_F(LoginDialog, ClearedRememberBoxWritesAndReadsNothing) {
     dialog->login_dialog_input.user_name = SecretString("bob");
     dialog->login_dialog_input.password = SecretString("secret");
-    app.click_item(window, field("Remember"));
+    app.click_item(window, field("###remember"));
     ASSERT_FALSE(dialog->remember_password);
     const auto console = press_login();
     EXPECT_EQ(console, std::vector<std::string>{std::string("Attempting login to ") + service});
@@ -300,7 +301,7 @@ TEST_F(LoginDialog, TypedTextsLandInTheSecretStringsAndLeaveNoToolkitCopy) {
     // Masked on screen.
     for (const auto& line : window_text(window)) EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
 
-    app.click_item(window, field("Remember"));
+    app.click_item(window, field("###remember"));
     const auto console = press_login();
     EXPECT_EQ(console, std::vector<std::string>{std::string("Attempting login to metaverse/alpha/one/pass")});
     EXPECT_TRUE(dialog->login_dialog_input.password.empty());

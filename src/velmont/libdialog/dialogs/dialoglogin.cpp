@@ -351,7 +351,8 @@ void LoginDialogWindow::draw(const toolkit::Context& ctx, tessary::CommonState& 
             password_field_ =
                 secret_field("##password", input.password, ImGuiInputTextFlags_Password | ImGuiInputTextFlags_NoUndoRedo);
             ImGui::TableSetColumnIndex(1);
-            static const std::string remember_label = label_text(translate_once("menu.remember", lang));
+            static const std::string remember_label =
+                toolkit::widget_label(translate_once("menu.remember", lang), "remember");
             right_aligned_checkbox(remember_label, remember_password);
 
             ImGui::TableNextRow();
@@ -363,9 +364,13 @@ void LoginDialogWindow::draw(const toolkit::Context& ctx, tessary::CommonState& 
             const std::string shown = label_text(destination_name(input.destination, lang));
             ImGui::SetNextItemWidth(field_width);
             if (ImGui::BeginCombo("##destination", shown.c_str())) {
-                static const std::string last_label = label_text(translate_once("menu.last_location", lang));
-                static const std::string home_label = label_text(translate_once("menu.home", lang));
-                static const std::string region_label = label_text(translate_once("menu.region", lang));
+                // Keyed apart from their texts, which may be empty or alike.
+                static const std::string last_label =
+                    toolkit::widget_label(translate_once("menu.last_location", lang), "destination");
+                static const std::string home_label =
+                    toolkit::widget_label(translate_once("menu.home", lang), "destination");
+                static const std::string region_label =
+                    toolkit::widget_label(translate_once("menu.region", lang), "destination");
                 int index = 0;
                 auto entry = [&](const std::string& label, LoginDestination value) {
                     ImGui::PushID(index++);
@@ -387,7 +392,7 @@ void LoginDialogWindow::draw(const toolkit::Context& ctx, tessary::CommonState& 
         }
 
         // The login button, centred below the fields.
-        static const std::string login_label = label_text(translate_once("menu.login", lang));
+        static const std::string login_label = toolkit::widget_label(translate_once("menu.login", lang), "login");
         const float button_width = ImGui::CalcTextSize(login_label.c_str(), nullptr, true).x +
                                    2.0f * ImGui::GetStyle().FramePadding.x;
         const float avail = ImGui::GetContentRegionAvail().x;
