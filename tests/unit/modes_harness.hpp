@@ -91,6 +91,7 @@ struct Input {
     ImVec2 mouse_pos{-FLT_MAX, -FLT_MAX};
     bool mouse_down = false;
     bool consume = false;  // what on_event answers
+    bool refused = false;  // what refused_text_input answers
     std::vector<SDL_Event> events;
 };
 
@@ -115,6 +116,8 @@ public:
             io.Fonts->SetTexID(texture(1));
         }
     }
+
+    [[nodiscard]] bool refused_text_input() const override { return input_->refused; }
 
 private:
     std::shared_ptr<Input> input_;

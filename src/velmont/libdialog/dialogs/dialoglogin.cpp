@@ -168,7 +168,12 @@ std::string LoginParams::debug() const {
 
 #include <imgui_internal.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "tessary/guistate.hpp"
 #include "tessary/logging.hpp"
@@ -276,6 +281,52 @@ void LoginDialogWindow::wipe_field_state() const {
     edit.ID = 0;
 }
 
+// The store call of one press, run off the GUI thread: a store that does not
+// answer (a stopped keyring daemon) must not stop the window from answering.
+struct LoginDialogWindow::StoreCall {
+    enum class Kind { Save, Fetch };
+    StoreCall(LoginParams r, Kind k) : request(std::move(r)), kind(k) {}
+
+    void run() {
+        tessary::Result<void> outcome = kind == Kind::Save ? request.save_password() : request.fetch_password();
+        std::lock_guard lock(mutex);
+        result = std::move(outcome);
+        done = true;
+        finished.notify_all();
+    }
+    bool wait_for(std::chrono::milliseconds span) {
+        std::unique_lock lock(mutex);
+        return finished.wait_for(lock, span, [this] { return done; });
+    }
+    bool is_done() {
+        std::lock_guard lock(mutex);
+        return done;
+    }
+
+    // Touched by the calling thread only until `done` is set.
+    LoginParams request;
+    const Kind kind;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    tessary::Result<void> result;
+};
+
+namespace {
+
+void post_login(tessary::CommonState& state, LoginParams request) {
+    // 7. and 8.
+    console_line("Attempting login to " + request.get_service("pass"));
+    (void)state.send_boxed_gui_event(
+        tessary::BoxedEvent::make(uiinfo::GuiEvent{uiinfo::GuiEvent::LoginStart{std::move(request)}}));
+}
+
+// Most stores answer at once: this long the press waits, so that the press
+// and its answer usually fall in one frame.
+constexpr std::chrono::milliseconds store_answer_wait{200};
+
+}  // namespace
+
 bool LoginDialogWindow::login(tessary::CommonState& state) {
     LoginDialogInput& input = login_dialog_input;
 
@@ -291,30 +342,48 @@ bool LoginDialogWindow::login(tessary::CommonState& state) {
     // 3.
     LoginParams request(grid, input.destination, std::string(trim_white_space(input.user_name.view())));
 
+    StoreCall::Kind kind = StoreCall::Kind::Fetch;
     if (password_typed) {
         // 4.
         request.set_password_md5(digest);
         detail::cleanse(&*digest, sizeof *digest);
-        if (remember_password) {
-            console_line("Saving password");
-            if (auto saved = request.save_password(); !saved) {
-                // The request carries the digest all the same; only the
-                // remembering failed, so the login goes on.
-                console_line("Saving password failed");
-                tessary::logging::error(login_log_target, "Unable to remember the password: {}",
-                                        saved.error().message());
-            }
+        if (!remember_password) {
+            post_login(state, std::move(request));
+            return true;
         }
-    } else if (!request.fetch_password()) {
-        // 5. Nothing stored: the dialog waits for a typed password.
+        console_line("Saving password");
+        kind = StoreCall::Kind::Save;
+    }
+
+    // 4.2 or 5: the store's answer is taken by finish_login, in this frame or a later one.
+    auto call = std::make_shared<StoreCall>(std::move(request), kind);
+    try {
+        std::thread([call] { call->run(); }).detach();
+    } catch (const std::system_error&) {
+        call->run();  // no thread to be had: the call waits here
+    }
+    store_call_ = std::move(call);
+    if (!store_call_->wait_for(store_answer_wait)) return false;
+    return finish_login(state);
+}
+
+bool LoginDialogWindow::finish_login(tessary::CommonState& state) {
+    const std::shared_ptr<StoreCall> call = std::exchange(store_call_, nullptr);
+    if (call->kind == StoreCall::Kind::Save) {
+        if (!call->result) {
+            // The request carries the digest all the same; only the
+            // remembering failed, so the login goes on.
+            console_line("Saving password failed");
+            tessary::logging::error(login_log_target, "Unable to remember the password: {}",
+                                    call->result.error().message());
+        }
+    } else if (!call->result) {
+        // 5. Nothing stored (or the store cannot be reached): the dialog
+        // waits for a typed password.
         console_line("Still need password");
         return false;
     }
-
-    // 7. and 8.
-    console_line("Attempting login to " + request.get_service("pass"));
-    (void)state.send_boxed_gui_event(
-        tessary::BoxedEvent::make(uiinfo::GuiEvent{uiinfo::GuiEvent::LoginStart{std::move(request)}}));
+    post_login(state, std::move(call->request));
     return true;
 }
 
@@ -331,6 +400,10 @@ void LoginDialogWindow::draw(const toolkit::Context& ctx, tessary::CommonState& 
     const char* name = toolkit::frame_window_name(title, id);
     if (ImGui::Begin(name, &open, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse)) {
         LoginDialogInput& input = login_dialog_input;
+        // While the store has not answered a press, the press's texts stay as they were sent.
+        const bool pending = store_call_ != nullptr;
+        bool edited = false;
+        ImGui::BeginDisabled(pending);
         if (ImGui::BeginTable("login box", 2, ImGuiTableFlags_SizingFixedFit)) {
             ImGui::GetCurrentTable()->MinColumnWidth = min_column_width;
 
@@ -341,6 +414,7 @@ void LoginDialogWindow::draw(const toolkit::Context& ctx, tessary::CommonState& 
             ImGui::TextUnformatted(user_label.c_str());
             ImGui::SameLine();
             user_name_field_ = secret_field("##user_name", input.user_name);
+            edited |= ImGui::IsItemEdited();
 
             ImGui::TableNextRow();
             ImGui::TableSetColumnIndex(0);
@@ -350,6 +424,7 @@ void LoginDialogWindow::draw(const toolkit::Context& ctx, tessary::CommonState& 
             ImGui::SameLine();
             password_field_ =
                 secret_field("##password", input.password, ImGuiInputTextFlags_Password | ImGuiInputTextFlags_NoUndoRedo);
+            edited |= ImGui::IsItemEdited();
             ImGui::TableSetColumnIndex(1);
             static const std::string remember_label =
                 toolkit::widget_label(translate_once("menu.remember", lang), "remember");
@@ -387,8 +462,29 @@ void LoginDialogWindow::draw(const toolkit::Context& ctx, tessary::CommonState& 
             if (auto* region = std::get_if<LoginDestination::Region>(&input.destination.value)) {
                 ImGui::TableSetColumnIndex(1);
                 region_field_ = secret_field("##region", region->name);
+                edited |= ImGui::IsItemEdited();
             }
             ImGui::EndTable();
+        }
+        ImGui::EndDisabled();
+
+        // Text the toolkit would have changed (a character beyond U+FFFF) was
+        // refused whole; until the user edits again the press would send
+        // other text than was meant, so it waits.
+        const ImGuiID active = ImGui::GetActiveID();
+        const bool editing = active != 0 && (active == user_name_field_ || active == password_field_ ||
+                                             active == region_field_);
+        if (edited) input_refused_ = false;
+        if (editing && state.platform && state.platform->refused_text_input()) input_refused_ = true;
+        if (input_refused_ || pending) {
+            static const std::string refused_text(translate_once("message.unsupported_character", lang));
+            static const std::string waiting_text(translate_once("message.waiting_for_store", lang));
+            const std::string& text = pending ? waiting_text : refused_text;
+            ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 2.0f * min_column_width + ImGui::GetFontSize() * 4.0f);
+            if (!pending) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.45f, 0.4f, 1.0f));
+            ImGui::TextUnformatted(text.data(), text.data() + text.size());
+            if (!pending) ImGui::PopStyleColor();
+            ImGui::PopTextWrapPos();
         }
 
         // The login button, centred below the fields.
@@ -397,14 +493,18 @@ void LoginDialogWindow::draw(const toolkit::Context& ctx, tessary::CommonState& 
                                    2.0f * ImGui::GetStyle().FramePadding.x;
         const float avail = ImGui::GetContentRegionAvail().x;
         if (avail > button_width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - button_width) * 0.5f);
-        ImGui::BeginDisabled(!input.is_filled_in());
+        ImGui::BeginDisabled(!input.is_filled_in() || input_refused_ || pending);
         if (ImGui::Button(login_label.c_str())) accepted = login(state);
         ImGui::EndDisabled();
+        // The answer of an earlier press's store call.
+        if (!accepted && store_call_ && store_call_->is_done()) accepted = finish_login(state);
     }
     ImGui::End();
 
     if (accepted || !open) {
         is_open = false;
+        // A store call still under way ends unheeded.
+        store_call_.reset();
         wipe_field_state();
     }
     if (!open) {

@@ -258,15 +258,29 @@ public:
     LoginDialogInput login_dialog_input;
     bool remember_password = true;
 
+    // A credential-store call of a press still under way: the window keeps
+    // answering while the store does not.
+    [[nodiscard]] bool store_call_pending() const { return store_call_ != nullptr; }
+    // Text was refused since the fields were last edited (a character beyond U+FFFF).
+    [[nodiscard]] bool input_refused() const { return input_refused_; }
+
+    struct StoreCall;
+
 private:
-    // Builds and posts the request; false when it has to wait for a password.
+    // Builds the request and, where the store is needed, starts its call;
+    // true when the request was posted.
     bool login(tessary::CommonState& state);
+    // Takes the store call's result once it is there; true when the request
+    // was posted.
+    bool finish_login(tessary::CommonState& state);
     // The toolkit's own copies of the texts being edited.
     void wipe_field_state() const;
 
     ImGuiID user_name_field_ = 0;
     ImGuiID password_field_ = 0;
     ImGuiID region_field_ = 0;
+    std::shared_ptr<StoreCall> store_call_;
+    bool input_refused_ = false;
 };
 
 }  // namespace velmont::libdialog::dialogs::dialoglogin
