@@ -119,7 +119,9 @@ std::string LoginParams::prep_string(std::string_view text) {
             return;
         }
         const auto ch = static_cast<char32_t>(c);
-        if (is_white_space(ch)) return;
+        // Control characters (DEL among them) are as invisible as white space:
+        // a name must not differ from its look by one.
+        if (is_white_space(ch) || u_charType(c) == U_CONTROL_CHAR) return;
         append_utf8(out, translate_special_characters(ch));
     });
     return out;

@@ -189,7 +189,8 @@ struct LoginParams {
     // "metaverse/<metaverse>/<grid>/<suffix>", both names prepared and lower-cased.
     [[nodiscard]] std::string get_service(std::string_view suffix) const;
 
-    // White space dropped wherever it stands, "." -> "#", "/" -> "|"; letter case kept.
+    // White space and control characters dropped wherever they stand,
+    // "." -> "#", "/" -> "|"; letter case kept.
     static std::string prep_string(std::string_view text);
     static char32_t translate_special_characters(char32_t c);
 
