@@ -94,7 +94,9 @@ void walk() {
     app.frame();
     app.frame();
     if (app.state().temporary_windows.size() != 1) fail(2, "no login dialog");
-    auto* dialog = dynamic_cast<LoginDialogWindow*>(app.state().temporary_windows[0].get());
+    // Kept to be looked at after it has left the list.
+    const tessary::WindowLink link = app.state().temporary_windows[0];
+    auto* dialog = dynamic_cast<LoginDialogWindow*>(link.get());
     if (dialog == nullptr) fail(3, "no login dialog");
     ImGuiWindow* window = named(toolkit::window_name(dialog->title, dialog->id));
     if (window == nullptr || !window->Active) fail(4, "login dialog not drawn");
