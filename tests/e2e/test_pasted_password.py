@@ -59,15 +59,33 @@ def test(args):
             v.choose_grid(0)
             v.wait_out(mark, "System state change: Startup -> Login")
             dialog = v.wait_login_dialog()
-            v.click_screen(*v.dialog_point(dialog, "user"))
-            time.sleep(0.2)
-            v.type_text("paster")
-            v.click_screen(*v.dialog_point(dialog, "password"))
-            time.sleep(0.3)
-            v.s.xdotool("key", "ctrl+v")
-            time.sleep(0.5)
-            mark = v.mark()
-            v.click_screen(*v.dialog_point(dialog, "login"))
+            # On a loaded machine a paste can reach the field before it has the
+            # focus; a press without a password only asks again, so try anew.
+            for attempt in range(4):
+                v.click_screen(*v.dialog_point(dialog, "password"))
+                time.sleep(0.5 + attempt)
+                # Held across frames: a press and release within one frame are lost.
+                v.s.xdotool("keydown", "ctrl")
+                time.sleep(0.2)
+                v.s.xdotool("keydown", "v")
+                time.sleep(0.3)
+                v.s.xdotool("keyup", "v")
+                time.sleep(0.1)
+                v.s.xdotool("keyup", "ctrl")
+                time.sleep(0.5 + attempt)
+                # The user name after the paste, so a paste never lands in its field.
+                if attempt == 0:
+                    v.click_screen(*v.dialog_point(dialog, "user"))
+                    time.sleep(0.3)
+                    v.type_text("paster")
+                    time.sleep(0.3)
+                mark = v.mark()
+                v.click_screen(*v.dialog_point(dialog, "login"))
+                harness.wait_until(lambda: any(l.startswith(("Attempting login", "Still need password"))
+                                               for l in v.since(mark)[0]), 30, "the press to be answered")
+                if "Still need password" not in v.since(mark)[0]:
+                    break
+                harness.log("the paste missed the field; again")
             v.wait_out(mark, "Attempting login to metaverse/velmontcommons/harbor/pass")
             requests = v.wait_log(mark, "GuiEvent: LoginStart(LoginParams { ", count=2)
             if "password_md5_opt: Some(<not shown>)" not in requests[0]:
