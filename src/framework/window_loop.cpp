@@ -349,6 +349,13 @@ void start(App& app, WindowDescription description) {
     // 2. Window and GPU device.
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         gpu::stop(std::string("Unable to start the window system: ") + SDL_GetError());
+    // Without a display SDL falls back to a driver that shows nothing; say
+    // what is missing rather than fail later on that driver's lack of Vulkan.
+    if (const char* driver = SDL_GetCurrentVideoDriver();
+        driver && (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy")) {
+        gpu::stop("Unable to start the window system: no display to open the window on "
+                  "(neither DISPLAY nor WAYLAND_DISPLAY names one)");
+    }
     gpu::require_vulkan();
     Uint32 flags = SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     flags |= description.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;

@@ -77,6 +77,19 @@ unsigned int auto_id() {
     return window->GetID(reinterpret_cast<const void*>(static_cast<std::intptr_t>(n + 1)));
 }
 
+std::string widget_label(std::string_view text, std::string_view key) {
+    std::string label;
+    label.reserve(text.size() + 3 + key.size());
+    label.append(text).append("###").append(key);
+    return label;
+}
+
+const char* frame_widget_label(std::string_view text, std::string_view key) {
+    thread_local std::string buffer;
+    buffer.assign(text).append("###").append(key);
+    return buffer.c_str();
+}
+
 std::string debug_text(Id id) {
     char buf[40];
     std::snprintf(buf, sizeof buf, "Id(0x%016llx)", static_cast<unsigned long long>(id.value));

@@ -2,10 +2,30 @@
 
 #include <bitset>
 #include <cfloat>
+#include <cstring>
+#include <utility>
 
 #include <imgui_impl_sdl.h>
 
 namespace toolkit {
+
+namespace {
+
+// Zeroes memory in a way the compiler keeps.
+void wipe(char* data, std::size_t size) {
+    volatile char* p = data;
+    for (std::size_t i = 0; i < size; ++i) p[i] = 0;
+}
+
+}  // namespace
+
+bool has_supplementary_characters(const char* text) {
+    // A four-byte UTF-8 sequence is the only form of U+10000 and above.
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        if (*p >= 0xF0) return true;
+    }
+    return false;
+}
 
 SdlInputAdapter::SdlInputAdapter(Context context, SDL_Window* window, float native_pixels_per_point,
                                  std::optional<int> /*max_texture_side: ImGui's atlas sizes itself*/)
@@ -37,13 +57,50 @@ SdlInputAdapter::SdlInputAdapter(Context context, SDL_Window* window, float nati
     io.KeyMap[ImGuiKey_X] = SDL_SCANCODE_X;
     io.KeyMap[ImGuiKey_Y] = SDL_SCANCODE_Y;
     io.KeyMap[ImGuiKey_Z] = SDL_SCANCODE_Z;
+    // The backend's own hooks keep the last pasted text until the next paste
+    // and free it unzeroed; these keep one copy, zeroed at the next frame.
+    io.GetClipboardTextFn = &SdlInputAdapter::get_clipboard_text;
+    io.SetClipboardTextFn = &SdlInputAdapter::set_clipboard_text;
+    io.ClipboardUserData = this;
 }
 
 SdlInputAdapter::~SdlInputAdapter() {
-    if (!window_) return;
+    wipe_clipboard_copy();
     ScopedContext scope(context_);
-    ImGui_ImplSDL2_Shutdown();
+    ImGuiIO& io = ImGui::GetIO();
+    if (io.ClipboardUserData == this) {
+        io.GetClipboardTextFn = nullptr;
+        io.SetClipboardTextFn = nullptr;
+        io.ClipboardUserData = nullptr;
+    }
+    if (window_) ImGui_ImplSDL2_Shutdown();
 }
+
+void SdlInputAdapter::wipe_clipboard_copy() {
+    if (!clipboard_copy_.empty()) wipe(clipboard_copy_.data(), clipboard_copy_.size());
+    clipboard_copy_.clear();
+}
+
+const char* SdlInputAdapter::get_clipboard_text(void* user_data) {
+    auto* self = static_cast<SdlInputAdapter*>(user_data);
+    self->wipe_clipboard_copy();
+    char* text = SDL_GetClipboardText();
+    if (text == nullptr) return "";
+    const std::size_t length = std::strlen(text);
+    if (has_supplementary_characters(text)) {
+        self->refused_this_frame_ = true;
+    } else {
+        // Reserved once at its full size, so the copy never moves and leaves
+        // no stale buffer behind.
+        self->clipboard_copy_.reserve(length + 1);
+        self->clipboard_copy_.assign(text, text + length + 1);
+    }
+    wipe(text, length);
+    SDL_free(text);
+    return self->clipboard_copy_.empty() ? "" : self->clipboard_copy_.data();
+}
+
+void SdlInputAdapter::set_clipboard_text(void*, const char* text) { SDL_SetClipboardText(text); }
 
 namespace {
 
@@ -64,6 +121,12 @@ void set_modifiers(ImGuiIO& io, Uint16 mod) {
 
 bool SdlInputAdapter::on_event(const SDL_Event& event) {
     ScopedContext scope(context_);
+    if (event.type == SDL_TEXTINPUT && has_supplementary_characters(event.text.text)) {
+        // Refused whole rather than entered with a replacement character.
+        refused_pending_ = true;
+        const ImGuiIO& io = ImGui::GetIO();
+        return io.WantCaptureKeyboard || io.WantTextInput;
+    }
     // A pointer button behind waiting keys waits with them, so a click never
     // overtakes keys typed before it.
     const bool button = event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP;
@@ -170,6 +233,9 @@ void SdlInputAdapter::take_key_events() {
 
 void SdlInputAdapter::take_input(const MainWindow& window) {
     ScopedContext scope(context_);
+    // The toolkit used the pasted text in the frame that asked for it.
+    wipe_clipboard_copy();
+    refused_this_frame_ = std::exchange(refused_pending_, false);
     // Before the backend's frame, which reads the clicks handed to it.
     take_key_events();
     if (window_) ImGui_ImplSDL2_NewFrame();

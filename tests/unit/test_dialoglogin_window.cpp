@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -47,7 +51,7 @@ protected:
     }
 
     ImGuiID field(const char* label) const { return IdPath{window->ID}.str("login box").str(label).id; }
-    ImGuiID login_button() const { return IdPath{window->ID}.str("Log in").id; }
+    ImGuiID login_button() const { return IdPath{window->ID}.str("###login").id; }
 
     // Presses the login button; answers the console lines of the press.
     std::vector<std::string> press_login() {
@@ -85,7 +89,8 @@ protected:
         ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
         ASSERT_NE(popup, nullptr);
         ASSERT_TRUE(popup->Active);
-        app.click_item(popup, IdPath{popup->ID}.num(entry).str(label).id);
+        SCOPED_TRACE(label);
+        app.click_item(popup, IdPath{popup->ID}.num(entry).str("###destination").id);
     }
 
     std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
@@ -123,7 +128,7 @@ TEST_F(LoginDialog, OpensWithItsStartValuesCentredOnTheFreeArea) {
     EXPECT_TRUE(has("Destination Last location")) << testing::PrintToString(text);
     EXPECT_TRUE(has("Log in")) << testing::PrintToString(text);
     // The columns are at least 200 points wide.
-    const ImRect remember = app.item_rect(window, field("Remember"));
+    const ImRect remember = app.item_rect(window, field("###remember"));
     EXPECT_GE(remember.Min.x - window->Pos.x, 200.0f);
 }
 
@@ -203,7 +208,7 @@ TEST_F(LoginDialog, TypedPasswordIsSavedWhenRememberedAndZeroedAtThePress) {
 TEST_F(LoginDialog, ClearedRememberBoxWritesAndReadsNothing) {
     dialog->login_dialog_input.user_name = SecretString("bob");
     dialog->login_dialog_input.password = SecretString("secret");
-    app.click_item(window, field("Remember"));
+    app.click_item(window, field("###remember"));
     ASSERT_FALSE(dialog->remember_password);
     const auto console = press_login();
     EXPECT_EQ(console, std::vector<std::string>{std::string("Attempting login to ") + service});
@@ -301,7 +306,7 @@ TEST_F(LoginDialog, TypedTextsLandInTheSecretStringsAndLeaveNoToolkitCopy) {
     // Masked on screen.
     for (const auto& line : window_text(window)) EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
 
-    app.click_item(window, field("Remember"));
+    app.click_item(window, field("###remember"));
     const auto console = press_login();
     EXPECT_EQ(console, std::vector<std::string>{std::string("Attempting login to metaverse/alpha/one/pass")});
     EXPECT_TRUE(dialog->login_dialog_input.password.empty());
@@ -512,3 +517,147 @@ TEST_F(LoginDialog, TheWindowAfterTheLoginOpensAtTheUsualPlaceNotWhereTheDialogW
     EXPECT_FLOAT_EQ(shown->Pos.x, free.Min.x + 60.0f);
     EXPECT_FLOAT_EQ(shown->Pos.y, free.Min.y + 60.0f);
 }
+
+namespace {
+
+// A store that does not answer until the test lets it (or, so that a store
+// that blocks the caller cannot hang the test, until a safety limit passes).
+class StalledStore final : public platform::credentials::Store {
+public:
+    using Error = platform::credentials::Error;
+    std::expected<std::string, Error> get_password(std::string_view, std::string_view) override {
+        stall();
+        return std::unexpected(Error{platform::credentials::ErrorKind::NoStorageAccess, "no answer"});
+    }
+    std::expected<void, Error> set_password(std::string_view, std::string_view, std::string_view) override {
+        stall();
+        return {};
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        cv_.notify_all();
+    }
+    ~StalledStore() override { release(); }
+
+private:
+    void stall() {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, std::chrono::seconds(5), [this] { return released_; });
+    }
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool released_ = false;
+};
+
+class LoginDialogWithStalledStore : public LoginDialog {
+protected:
+    void SetUp() override {
+        LoginDialog::SetUp();
+        platform::credentials::set_store_for_testing(stalled);
+    }
+    void TearDown() override { stalled->release(); }
+
+    // Frames until the store call of a press has been answered.
+    void frames_until_answered() {
+        for (int i = 0; i < 500 && dialog->store_call_pending(); ++i) {
+            app.frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_FALSE(dialog->store_call_pending());
+    }
+
+    std::shared_ptr<StalledStore> stalled = std::make_shared<StalledStore>();
+};
+
+TEST_F(LoginDialogWithStalledStore, AStoreThatDoesNotAnswerLeavesTheWindowAnsweringAndWaiting) {
+    dialog->login_dialog_input.user_name = SecretString("bob");
+    const auto console = press_login();
+    // The frames of the press came back although the store has not answered.
+    EXPECT_TRUE(console.empty()) << testing::PrintToString(console);
+    ASSERT_TRUE(dialog->store_call_pending());
+    EXPECT_TRUE(dialog->is_open);
+    app.frame();
+    const auto text = window_text(window);
+    EXPECT_NE(std::find(text.begin(), text.end(), "message.waiting_for_store"), text.end())
+        << testing::PrintToString(text);
+    // No second press while the first waits.
+    press_login();
+    EXPECT_TRUE(posted().empty());
+
+    // The answer (no access) ends the press as a failed fetch does.
+    testing::internal::CaptureStdout();
+    stalled->release();
+    frames_until_answered();
+    EXPECT_EQ(lines_of(testing::internal::GetCapturedStdout()), std::vector<std::string>{"Still need password"});
+    EXPECT_TRUE(posted().empty());
+    EXPECT_TRUE(dialog->is_open);
+    EXPECT_EQ(dialog->login_dialog_input.user_name.view(), "bob");
+}
+
+TEST_F(LoginDialogWithStalledStore, ASlowSaveStillPostsTheRequestWithTheTypedDigest) {
+    dialog->login_dialog_input.user_name = SecretString("bob");
+    dialog->login_dialog_input.password = SecretString("secret");
+    EXPECT_EQ(press_login(), std::vector<std::string>{"Saving password"});
+    ASSERT_TRUE(dialog->store_call_pending());
+    EXPECT_TRUE(dialog->login_dialog_input.password.empty()) << "zeroed at the press, not at the answer";
+    testing::internal::CaptureStdout();
+    stalled->release();
+    frames_until_answered();
+    EXPECT_EQ(lines_of(testing::internal::GetCapturedStdout()),
+              std::vector<std::string>{std::string("Attempting login to ") + service});
+    const auto events = posted();
+    const LoginParams* request = request_of(events);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->password_md5_opt, std::optional<std::string>(secret_digest));
+    EXPECT_FALSE(dialog->is_open);
+}
+
+TEST_F(LoginDialogWithStalledStore, TheCloseBoxIsHonouredWhileTheStoreWaits) {
+    dialog->login_dialog_input.user_name = SecretString("bob");
+    press_login();
+    ASSERT_TRUE(dialog->store_call_pending());
+    app.click_item(window, IdPath{window->ID}.str("#CLOSE").id);
+    const auto events = posted();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<GuiEvent::Startup>(events[0].value));
+    EXPECT_FALSE(dialog->is_open);
+    EXPECT_FALSE(dialog->store_call_pending());
+    // The late answer changes nothing.
+    stalled->release();
+    app.frame();
+    EXPECT_TRUE(posted().empty());
+}
+
+TEST_F(LoginDialog, RefusedTextShowsWhyAndHoldsTheLoginUntilTheNextEdit) {
+    dialog->login_dialog_input.user_name = SecretString("bob");
+    app.click_item(window, field("##password"));
+    ImGui::GetIO().AddInputCharactersUTF8("pw");
+    app.frame();
+    // A pasted or typed character beyond U+FFFF: the adapter refused it.
+    app.input->refused = true;
+    app.frame();
+    app.input->refused = false;
+    app.frame();
+    EXPECT_TRUE(dialog->input_refused());
+    const auto text = window_text(window);
+    EXPECT_NE(std::find(text.begin(), text.end(), "message.unsupported_character"), text.end())
+        << testing::PrintToString(text);
+    EXPECT_TRUE(press_login().empty());
+    EXPECT_TRUE(posted().empty());
+    EXPECT_TRUE(dialog->is_open);
+
+    // The user edits the text again: the press goes with what is typed.
+    app.click_item(window, field("##password"));
+    ImGui::GetIO().AddInputCharactersUTF8("d");
+    app.frame();
+    EXPECT_FALSE(dialog->input_refused());
+    EXPECT_EQ(dialog->login_dialog_input.password.view(), "pwd");
+    press_login();
+    const auto events = posted();
+    const LoginParams* request = request_of(events);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->password_md5_opt, std::optional<std::string>("$1$9003d1df22eb4d3820015070385194c8"));
+}
+
+}  // namespace

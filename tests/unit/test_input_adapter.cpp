@@ -61,6 +61,43 @@ protected:
     FakeWindow window{800, 600, 2.0};
 };
 
+TEST(InputAdapterText, SupplementaryCharactersAreFoundWherever) {
+    const struct {
+        const char* text;
+        bool found;
+    } cases[] = {
+        {"", false},           {"plain", false},       {"\u00e9\u4e2d\uffff", false}, {"\U0001F600", true},
+        {"pw\U0001F511", true}, {"\U00010000x", true}, {"a\U0010FFFFb", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(toolkit::has_supplementary_characters(c.text), c.found) << c.text;
+}
+
+TEST_F(InputAdapterTest, TextWithACharacterBeyondTheBasicPlaneIsRefusedForOneFrame) {
+    auto text_event = [](const char* text) {
+        SDL_Event e = of_type(SDL_TEXTINPUT);
+        std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
+        return e;
+    };
+    frame_with_pointer_at(ImVec2(50, 50));
+    EXPECT_FALSE(adapter.refused_text_input());
+    adapter.on_event(text_event("\u00e9t\u00e9"));
+    frame_with_pointer_at(ImVec2(50, 50));
+    EXPECT_FALSE(adapter.refused_text_input());
+    adapter.on_event(text_event("key\U0001F511"));
+    frame_with_pointer_at(ImVec2(50, 50));
+    EXPECT_TRUE(adapter.refused_text_input());
+    frame_with_pointer_at(ImVec2(50, 50));
+    EXPECT_FALSE(adapter.refused_text_input()) << "for the frame after the event only";
+}
+
+TEST_F(InputAdapterTest, TheAdapterOwnsTheClipboardHooks) {
+    toolkit::ScopedContext scope(context);
+    const ImGuiIO& io = ImGui::GetIO();
+    EXPECT_EQ(io.ClipboardUserData, &adapter);
+    EXPECT_NE(io.GetClipboardTextFn, nullptr);
+    EXPECT_NE(io.SetClipboardTextFn, nullptr);
+}
+
 TEST_F(InputAdapterTest, TakeInputSetsTheDisplayInPointsFromPhysicalPixels) {
     toolkit::ScopedContext scope(context);
     adapter.take_input(window);
@@ -286,6 +323,49 @@ TEST(InputAdapterOnX, PointerThatLeftAFocusedWindowHasNoPosition) {
     if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
     const std::string display = x.display();
     EXPECT_EXIT(std::_Exit(pointer_position_inside_and_outside(display)), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Pastes through the adapter's own hook; 0 when plain text comes through and
+// text with a character beyond U+FFFF comes through as nothing, refused.
+int paste_through_the_hook(const std::string& display) {
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return 10;
+    SDL_Window* sdl = SDL_CreateWindow("clipboard", 100, 100, 400, 300, SDL_WINDOW_SHOWN);
+    if (!sdl) return 11;
+    toolkit::Context context = toolkit::Context::create();
+    toolkit::SdlInputAdapter adapter{context, sdl, 1.0f, std::nullopt};
+    FakeWindow window{400, 300, 1.0};
+    toolkit::ScopedContext scope(context);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    auto frame = [&] {
+        adapter.take_input(window);
+        ImGui::NewFrame();
+        ImGui::Render();
+    };
+    frame();
+    if (SDL_SetClipboardText("plain pass\xc3\xa9") != 0) return 12;
+    if (std::string(io.GetClipboardTextFn(io.ClipboardUserData)) != "plain pass\xc3\xa9") return 1;
+    if (adapter.refused_text_input()) return 2;
+    frame();
+    if (SDL_SetClipboardText("key\xf0\x9f\x94\x91") != 0) return 13;
+    if (std::string(io.GetClipboardTextFn(io.ClipboardUserData)) != "") return 3;
+    if (!adapter.refused_text_input()) return 4;
+    frame();
+    if (adapter.refused_text_input()) return 5;
+    return 0;
+}
+
+TEST(InputAdapterOnX, PastedTextBeyondTheBasicPlaneIsRefusedWhole) {
+    XServer x("1024x768x24");
+    if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    const std::string display = x.display();
+    EXPECT_EXIT(std::_Exit(paste_through_the_hook(display)), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

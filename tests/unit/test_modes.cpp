@@ -284,7 +284,7 @@ TEST(MenuLogin, ButtonPostsOneStartupHandledAtTheNextDrain) {
     ASSERT_NE(panel, nullptr) << "no top panel";
     EXPECT_TRUE(panel->Active);
     EXPECT_EQ(window_text(panel), std::vector<std::string>{"Not there yet"});
-    app.click_item(panel, panel->GetID("Not there yet"));
+    app.click_item(panel, panel->GetID("###back to start"));
 
     std::vector<tessary::BoxedEvent> queued = app.take_queued();
     ASSERT_EQ(queued.size(), 1u);

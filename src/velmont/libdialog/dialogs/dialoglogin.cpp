@@ -119,7 +119,9 @@ std::string LoginParams::prep_string(std::string_view text) {
             return;
         }
         const auto ch = static_cast<char32_t>(c);
-        if (is_white_space(ch)) return;
+        // Control characters (DEL among them) are as invisible as white space:
+        // a name must not differ from its look by one.
+        if (is_white_space(ch) || u_charType(c) == U_CONTROL_CHAR) return;
         append_utf8(out, translate_special_characters(ch));
     });
     return out;
@@ -169,8 +171,13 @@ std::string LoginParams::debug() const {
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <iterator>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "tessary/guistate.hpp"
 #include "tessary/logging.hpp"
@@ -322,6 +329,52 @@ void LoginDialogWindow::wipe_field_state() const {
     edit.ID = 0;
 }
 
+// The store call of one press, run off the GUI thread: a store that does not
+// answer (a stopped keyring daemon) must not stop the window from answering.
+struct LoginDialogWindow::StoreCall {
+    enum class Kind { Save, Fetch };
+    StoreCall(LoginParams r, Kind k) : request(std::move(r)), kind(k) {}
+
+    void run() {
+        tessary::Result<void> outcome = kind == Kind::Save ? request.save_password() : request.fetch_password();
+        std::lock_guard lock(mutex);
+        result = std::move(outcome);
+        done = true;
+        finished.notify_all();
+    }
+    bool wait_for(std::chrono::milliseconds span) {
+        std::unique_lock lock(mutex);
+        return finished.wait_for(lock, span, [this] { return done; });
+    }
+    bool is_done() {
+        std::lock_guard lock(mutex);
+        return done;
+    }
+
+    // Touched by the calling thread only until `done` is set.
+    LoginParams request;
+    const Kind kind;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    tessary::Result<void> result;
+};
+
+namespace {
+
+void post_login(tessary::CommonState& state, LoginParams request) {
+    // 7. and 8.
+    console_line("Attempting login to " + request.get_service("pass"));
+    (void)state.send_boxed_gui_event(
+        tessary::BoxedEvent::make(uiinfo::GuiEvent{uiinfo::GuiEvent::LoginStart{std::move(request)}}));
+}
+
+// Most stores answer at once: this long the press waits, so that the press
+// and its answer usually fall in one frame.
+constexpr std::chrono::milliseconds store_answer_wait{200};
+
+}  // namespace
+
 bool LoginDialogWindow::login(tessary::CommonState& state) {
     LoginDialogInput& input = login_dialog_input;
 
@@ -337,30 +390,48 @@ bool LoginDialogWindow::login(tessary::CommonState& state) {
     // 3.
     LoginParams request(grid, input.destination, std::string(trim_white_space(input.user_name.view())));
 
+    StoreCall::Kind kind = StoreCall::Kind::Fetch;
     if (password_typed) {
         // 4.
         request.set_password_md5(digest);
         detail::cleanse(&*digest, sizeof *digest);
-        if (remember_password) {
-            console_line("Saving password");
-            if (auto saved = request.save_password(); !saved) {
-                // The request carries the digest all the same; only the
-                // remembering failed, so the login goes on.
-                console_line("Saving password failed");
-                tessary::logging::error(login_log_target, "Unable to remember the password: {}",
-                                        saved.error().message());
-            }
+        if (!remember_password) {
+            post_login(state, std::move(request));
+            return true;
         }
-    } else if (!request.fetch_password()) {
-        // 5. Nothing stored: the dialog waits for a typed password.
+        console_line("Saving password");
+        kind = StoreCall::Kind::Save;
+    }
+
+    // 4.2 or 5: the store's answer is taken by finish_login, in this frame or a later one.
+    auto call = std::make_shared<StoreCall>(std::move(request), kind);
+    try {
+        std::thread([call] { call->run(); }).detach();
+    } catch (const std::system_error&) {
+        call->run();  // no thread to be had: the call waits here
+    }
+    store_call_ = std::move(call);
+    if (!store_call_->wait_for(store_answer_wait)) return false;
+    return finish_login(state);
+}
+
+bool LoginDialogWindow::finish_login(tessary::CommonState& state) {
+    const std::shared_ptr<StoreCall> call = std::exchange(store_call_, nullptr);
+    if (call->kind == StoreCall::Kind::Save) {
+        if (!call->result) {
+            // The request carries the digest all the same; only the
+            // remembering failed, so the login goes on.
+            console_line("Saving password failed");
+            tessary::logging::error(login_log_target, "Unable to remember the password: {}",
+                                    call->result.error().message());
+        }
+    } else if (!call->result) {
+        // 5. Nothing stored (or the store cannot be reached): the dialog
+        // waits for a typed password.
         console_line("Still need password");
         return false;
     }
-
-    // 7. and 8.
-    console_line("Attempting login to " + request.get_service("pass"));
-    (void)state.send_boxed_gui_event(
-        tessary::BoxedEvent::make(uiinfo::GuiEvent{uiinfo::GuiEvent::LoginStart{std::move(request)}}));
+    post_login(state, std::move(call->request));
     return true;
 }
 
@@ -399,6 +470,9 @@ void LoginDialogWindow::draw(const toolkit::Context& ctx, tessary::CommonState& 
         toolkit::draw_window_title(title);
         LoginDialogInput& input = login_dialog_input;
         const ImGuiIO& io = ImGui::GetIO();
+        // While the store has not answered a press, the press's texts stay as they were sent.
+        const bool pending = store_call_ != nullptr;
+        bool edited = false;
 
         // The keyboard: Tab and Shift+Tab go through every control, Space or
         // Return works the one that has the keyboard, Return in the password
@@ -438,7 +512,7 @@ void LoginDialogWindow::draw(const toolkit::Context& ctx, tessary::CommonState& 
             show_focus_ = false;
         }
         const bool on_control = keys_here && keyboard_focus_ && !is_text_field(*keyboard_focus_);
-        const bool activate = on_control && !in_own_field && (space || enter);
+        const bool activate = on_control && !in_own_field && !pending && (space || enter);
         // Space and Return on a control are the dialog's, not the program's.
         if (on_control) ImGui::CaptureKeyboardFromApp(true);
         const auto focus_frame_on = [&](Control c) {
@@ -452,6 +526,7 @@ void LoginDialogWindow::draw(const toolkit::Context& ctx, tessary::CommonState& 
         };
 
         // The dialog's own order replaces the toolkit's Tab between text fields.
+        ImGui::BeginDisabled(pending);
         ImGui::PushAllowKeyboardFocus(false);
         if (ImGui::BeginTable("login box", 2, ImGuiTableFlags_SizingFixedFit)) {
             ImGui::TableNextRow();
@@ -462,6 +537,7 @@ void LoginDialogWindow::draw(const toolkit::Context& ctx, tessary::CommonState& 
             ImGui::SameLine();
             field_focus(Control::UserName);
             user_name_field_ = secret_field("##user_name", input.user_name);
+            edited |= ImGui::IsItemEdited();
             // Both columns are at least the minimum wide, whatever they hold.
             ImGui::TableSetColumnIndex(1);
             ImGui::Dummy(ImVec2(min_column_width, 0.0f));
@@ -475,8 +551,10 @@ void LoginDialogWindow::draw(const toolkit::Context& ctx, tessary::CommonState& 
             field_focus(Control::Password);
             password_field_ =
                 secret_field("##password", input.password, ImGuiInputTextFlags_Password | ImGuiInputTextFlags_NoUndoRedo);
+            edited |= ImGui::IsItemEdited();
             ImGui::TableSetColumnIndex(1);
-            static const std::string remember_label = label_text(translate_once("menu.remember", lang));
+            static const std::string remember_label =
+                toolkit::widget_label(translate_once("menu.remember", lang), "remember");
             if (right_aligned_checkbox(remember_label, remember_password)) keyboard_focus_ = Control::Remember;
             if (activate && keyboard_focus_ == Control::Remember) remember_password = !remember_password;
             focus_frame_on(Control::Remember);
@@ -488,9 +566,12 @@ void LoginDialogWindow::draw(const toolkit::Context& ctx, tessary::CommonState& 
             ImGui::TextUnformatted(destination_label.c_str());
             ImGui::SameLine();
             const std::string shown = label_text(destination_name(input.destination, lang));
-            static const std::string last_label = label_text(translate_once("menu.last_location", lang));
-            static const std::string home_label = label_text(translate_once("menu.home", lang));
-            static const std::string region_label = label_text(translate_once("menu.region", lang));
+            static const std::string last_label =
+                toolkit::widget_label(translate_once("menu.last_location", lang), "destination");
+            static const std::string home_label =
+                toolkit::widget_label(translate_once("menu.home", lang), "destination");
+            static const std::string region_label =
+                toolkit::widget_label(translate_once("menu.region", lang), "destination");
             const int current = std::holds_alternative<LoginDestination::Last>(input.destination.value)   ? 0
                                 : std::holds_alternative<LoginDestination::Home>(input.destination.value) ? 1
                                                                                                          : 2;
@@ -542,24 +623,47 @@ void LoginDialogWindow::draw(const toolkit::Context& ctx, tessary::CommonState& 
                 ImGui::TableSetColumnIndex(1);
                 field_focus(Control::Region);
                 region_field_ = secret_field("##region", region->name);
+                edited |= ImGui::IsItemEdited();
             }
             ImGui::EndTable();
         }
         ImGui::PopAllowKeyboardFocus();
+        ImGui::EndDisabled();
+
+        // Text the toolkit would have changed (a character beyond U+FFFF) was
+        // refused whole; until the user edits again the press would send
+        // other text than was meant, so it waits.
+        const ImGuiID active_now = ImGui::GetActiveID();
+        const bool editing = active_now != 0 && (active_now == user_name_field_ || active_now == password_field_ ||
+                                                 active_now == region_field_);
+        if (edited) input_refused_ = false;
+        if (editing && state.platform && state.platform->refused_text_input()) input_refused_ = true;
+        if (input_refused_ || pending) {
+            static const std::string refused_text(translate_once("message.unsupported_character", lang));
+            static const std::string waiting_text(translate_once("message.waiting_for_store", lang));
+            const std::string& text = pending ? waiting_text : refused_text;
+            ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 2.0f * min_column_width + ImGui::GetFontSize() * 4.0f);
+            if (!pending) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.45f, 0.4f, 1.0f));
+            ImGui::TextUnformatted(text.data(), text.data() + text.size());
+            if (!pending) ImGui::PopStyleColor();
+            ImGui::PopTextWrapPos();
+        }
 
         // The login button, centred below the fields.
-        static const std::string login_label = label_text(translate_once("menu.login", lang));
+        static const std::string login_label = toolkit::widget_label(translate_once("menu.login", lang), "login");
         const float button_width = ImGui::CalcTextSize(login_label.c_str(), nullptr, true).x +
                                    2.0f * ImGui::GetStyle().FramePadding.x;
         const float avail = ImGui::GetContentRegionAvail().x;
         if (avail > button_width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - button_width) * 0.5f);
-        const bool enabled = input.is_filled_in();
+        const bool enabled = input.is_filled_in() && !input_refused_ && !pending;
         ImGui::BeginDisabled(!enabled);
         bool pressed = ImGui::Button(login_label.c_str());
         ImGui::EndDisabled();
         if (enabled) focus_frame_on(Control::Login);
         if (activate && keyboard_focus_ == Control::Login && enabled) pressed = true;
-        if (pressed || login_by_key) accepted = login(state);
+        if (pressed || (login_by_key && enabled)) accepted = login(state);
+        // The answer of an earlier press's store call.
+        if (!accepted && store_call_ && store_call_->is_done()) accepted = finish_login(state);
         // The title bar shows the whole title.
         toolkit::fit_contents_to_title(title);
     }
@@ -567,6 +671,8 @@ void LoginDialogWindow::draw(const toolkit::Context& ctx, tessary::CommonState& 
 
     if (accepted || !open) {
         is_open = false;
+        // A store call still under way ends unheeded.
+        store_call_.reset();
         wipe_field_state();
     }
     if (!open) {
