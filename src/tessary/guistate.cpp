@@ -63,6 +63,10 @@ std::size_t row_layout(const char* id, std::size_t count, RowText&& row_text, fl
     need_v = content_height + (need_h ? style.ScrollbarSize : 0.0f) > room.y;
     ImVec2 size(content_width + (need_v ? style.ScrollbarSize : 0.0f),
                 content_height + (need_h ? style.ScrollbarSize : 0.0f));
+    // In a window of a set size (one the user can resize) the area spans the
+    // window's width, so its scroll bar sits at the window's edge rather than
+    // beside the longest line.
+    if (!window_auto_fits()) size.x = room.x;
     // A zero size would make the child fill the window.
     size.x = std::clamp(size.x, 1.0f, room.x);
     size.y = std::clamp(size.y, 1.0f, room.y);

@@ -215,6 +215,19 @@ TEST_F(MessageWindowTest, SticksToTheBottomWhileScrolledToTheEnd) {
     EXPECT_FALSE(gui.state->message_window.lines.empty());
 }
 
+TEST_F(MessageWindowTest, ScrollBarSitsAtTheWindowsEdgeNotBesideTheLines) {
+    for (int i = 0; i < 200; ++i) gui.state->add_msg("short " + std::to_string(i));
+    gui.frames(3);
+    ImGuiWindow* win = gui.find_window(gui.state->message_window.title, gui.state->message_window.id);
+    ImGuiWindow* child = rows();
+    ASSERT_NE(win, nullptr);
+    ASSERT_NE(child, nullptr);
+    ASSERT_TRUE(child->ScrollbarY);
+    // The lines are far narrower than the window; the area still spans it.
+    const float inner_right = win->Pos.x + win->Size.x - win->WindowPadding.x;
+    EXPECT_NEAR(child->Pos.x + child->Size.x, inner_right, 1.0f);
+}
+
 TEST_F(MessageWindowTest, HasNoCloseBox) {
     gui.frames(2);
     ImGuiWindow* win = gui.find_window(gui.state->message_window.title, gui.state->message_window.id);
