@@ -425,4 +425,49 @@ void transition(VkCommandBuffer cmd, VkImage image, VkImageAspectFlags aspect, V
     vkCmdPipelineBarrier(cmd, src.stage, dst.stage, 0, 0, nullptr, 0, nullptr, 1, &b);
 }
 
+void set_viewport(VkCommandBuffer cmd, std::uint32_t w, std::uint32_t h) {
+    VkViewport vp{0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h), 0.0f, 1.0f};
+    VkRect2D sc{{0, 0}, {w, h}};
+    vkCmdSetViewport(cmd, 0, 1, &vp);
+    vkCmdSetScissor(cmd, 0, 1, &sc);
+}
+
+VkFramebuffer create_framebuffer(const Device& dev, VkRenderPass pass, std::initializer_list<VkImageView> views,
+                                 std::uint32_t w, std::uint32_t h) {
+    VkFramebufferCreateInfo ci{};
+    ci.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
+    ci.renderPass = pass;
+    ci.attachmentCount = static_cast<std::uint32_t>(views.size());
+    ci.pAttachments = views.begin();
+    ci.width = w;
+    ci.height = h;
+    ci.layers = 1;
+    VkFramebuffer fb = VK_NULL_HANDLE;
+    check(vkCreateFramebuffer(dev.device, &ci, nullptr, &fb), "vkCreateFramebuffer");
+    return fb;
+}
+
+VkDescriptorPool create_descriptor_pool(const Device& dev, std::initializer_list<VkDescriptorPoolSize> sizes,
+                                        std::uint32_t sets) {
+    VkDescriptorPoolCreateInfo ci{};
+    ci.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+    ci.maxSets = sets;
+    ci.poolSizeCount = static_cast<std::uint32_t>(sizes.size());
+    ci.pPoolSizes = sizes.begin();
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    check(vkCreateDescriptorPool(dev.device, &ci, nullptr, &pool), "vkCreateDescriptorPool");
+    return pool;
+}
+
+VkDescriptorSet allocate_set(const Device& dev, VkDescriptorPool pool, VkDescriptorSetLayout layout) {
+    VkDescriptorSetAllocateInfo ai{};
+    ai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+    ai.descriptorPool = pool;
+    ai.descriptorSetCount = 1;
+    ai.pSetLayouts = &layout;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    check(vkAllocateDescriptorSets(dev.device, &ai, &set), "vkAllocateDescriptorSets");
+    return set;
+}
+
 }  // namespace framework::gpu

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -106,5 +107,16 @@ void require_vulkan();
 // Image layout transition with the usual access masks for each layout.
 void transition(VkCommandBuffer cmd, VkImage image, VkImageAspectFlags aspect, VkImageLayout from,
                 VkImageLayout to);
+
+// Viewport and scissor over `w` x `h` pixels from the origin.
+void set_viewport(VkCommandBuffer cmd, std::uint32_t w, std::uint32_t h);
+
+[[nodiscard]] VkFramebuffer create_framebuffer(const Device& dev, VkRenderPass pass,
+                                               std::initializer_list<VkImageView> views, std::uint32_t w,
+                                               std::uint32_t h);
+[[nodiscard]] VkDescriptorPool create_descriptor_pool(const Device& dev,
+                                                      std::initializer_list<VkDescriptorPoolSize> sizes,
+                                                      std::uint32_t sets);
+[[nodiscard]] VkDescriptorSet allocate_set(const Device& dev, VkDescriptorPool pool, VkDescriptorSetLayout layout);
 
 }  // namespace framework::gpu

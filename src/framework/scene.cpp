@@ -47,51 +47,6 @@ struct ShadowPush {
     glm::mat4 light_view_proj;
 };
 
-void set_viewport(VkCommandBuffer cmd, std::uint32_t w, std::uint32_t h) {
-    VkViewport vp{0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h), 0.0f, 1.0f};
-    VkRect2D sc{{0, 0}, {w, h}};
-    vkCmdSetViewport(cmd, 0, 1, &vp);
-    vkCmdSetScissor(cmd, 0, 1, &sc);
-}
-
-VkFramebuffer create_framebuffer(const gpu::Device& dev, VkRenderPass pass, std::initializer_list<VkImageView> views,
-                                 std::uint32_t w, std::uint32_t h) {
-    VkFramebufferCreateInfo ci{};
-    ci.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
-    ci.renderPass = pass;
-    ci.attachmentCount = static_cast<std::uint32_t>(views.size());
-    ci.pAttachments = views.begin();
-    ci.width = w;
-    ci.height = h;
-    ci.layers = 1;
-    VkFramebuffer fb = VK_NULL_HANDLE;
-    gpu::check(vkCreateFramebuffer(dev.device, &ci, nullptr, &fb), "vkCreateFramebuffer");
-    return fb;
-}
-
-VkDescriptorPool create_pool(const gpu::Device& dev, std::initializer_list<VkDescriptorPoolSize> sizes,
-                             std::uint32_t sets) {
-    VkDescriptorPoolCreateInfo ci{};
-    ci.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-    ci.maxSets = sets;
-    ci.poolSizeCount = static_cast<std::uint32_t>(sizes.size());
-    ci.pPoolSizes = sizes.begin();
-    VkDescriptorPool pool = VK_NULL_HANDLE;
-    gpu::check(vkCreateDescriptorPool(dev.device, &ci, nullptr, &pool), "vkCreateDescriptorPool");
-    return pool;
-}
-
-VkDescriptorSet allocate_set(const gpu::Device& dev, VkDescriptorPool pool, VkDescriptorSetLayout layout) {
-    VkDescriptorSetAllocateInfo ai{};
-    ai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    ai.descriptorPool = pool;
-    ai.descriptorSetCount = 1;
-    ai.pSetLayouts = &layout;
-    VkDescriptorSet set = VK_NULL_HANDLE;
-    gpu::check(vkAllocateDescriptorSets(dev.device, &ai, &set), "vkAllocateDescriptorSets");
-    return set;
-}
-
 }  // namespace
 
 // ---- PBR routine ----------------------------------------------------------------
@@ -286,9 +241,9 @@ PbrRoutine::Impl::Impl(std::shared_ptr<gpu::Device> dev, Handedness h) : device(
 
     uniforms = d.create_host_buffer(sizeof(FrameUniform), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
     std::memset(uniforms.mapped, 0, sizeof(FrameUniform));
-    pool = create_pool(d, {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1}, {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, max_lights}},
-                       1);
-    set = allocate_set(d, pool, set_layout);
+    pool = gpu::create_descriptor_pool(
+        d, {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1}, {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, max_lights}}, 1);
+    set = gpu::allocate_set(d, pool, set_layout);
 
     dummy_shadow = d.create_image(1, 1, depth, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
                                   VK_IMAGE_ASPECT_DEPTH_BIT);
@@ -364,8 +319,8 @@ TonemappingRoutine::Impl::Impl(std::shared_ptr<gpu::Device> dev) : device(std::m
     pl.setLayoutCount = 1;
     pl.pSetLayouts = &set_layout;
     gpu::check(vkCreatePipelineLayout(d.device, &pl, nullptr, &layout), "vkCreatePipelineLayout");
-    pool = create_pool(d, {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1}}, 1);
-    set = allocate_set(d, pool, set_layout);
+    pool = gpu::create_descriptor_pool(d, {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1}}, 1);
+    set = gpu::allocate_set(d, pool, set_layout);
     VkSamplerCreateInfo si{};
     si.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
     si.magFilter = VK_FILTER_NEAREST;
@@ -546,7 +501,8 @@ struct BaseRenderGraph::Impl {
             scene = d.create_image(resolution.width, resolution.height, format,
                                    VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
                                    VK_IMAGE_ASPECT_COLOR_BIT);
-            scene_fb = create_framebuffer(d, tm.output(format).pass, {scene.view}, resolution.width, resolution.height);
+            scene_fb = gpu::create_framebuffer(d, tm.output(format).pass, {scene.view}, resolution.width,
+                                               resolution.height);
             scene_layout = VK_IMAGE_LAYOUT_UNDEFINED;
         }
         size = resolution;
@@ -562,7 +518,7 @@ struct BaseRenderGraph::Impl {
                              VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
         depth = d.create_image(size.width, size.height, pbr.depth, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
                                VK_IMAGE_ASPECT_DEPTH_BIT);
-        forward_fb = create_framebuffer(d, pbr.forward_pass, {hdr.view, depth.view}, size.width, size.height);
+        forward_fb = gpu::create_framebuffer(d, pbr.forward_pass, {hdr.view, depth.view}, size.width, size.height);
     }
 
     // Copies the kept scene into the baked image and blends the backdrop
@@ -574,7 +530,7 @@ struct BaseRenderGraph::Impl {
                                          VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
                                              VK_IMAGE_USAGE_TRANSFER_DST_BIT,
                                          VK_IMAGE_ASPECT_COLOR_BIT);
-            baked_fb = create_framebuffer(*device, out.fill_pass, {baked.view}, size.width, size.height);
+            baked_fb = gpu::create_framebuffer(*device, out.fill_pass, {baked.view}, size.width, size.height);
             baked_layout = VK_IMAGE_LAYOUT_UNDEFINED;
         }
         gpu::transition(cmd, baked.image, VK_IMAGE_ASPECT_COLOR_BIT, baked_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
@@ -636,7 +592,7 @@ struct BaseRenderGraph::Impl {
                 shadows[i] = d.create_image(res, res, pbr.depth,
                                             VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
                                             VK_IMAGE_ASPECT_DEPTH_BIT);
-                shadow_fbs[i] = create_framebuffer(d, pbr.shadow_pass, {shadows[i].view}, res, res);
+                shadow_fbs[i] = gpu::create_framebuffer(d, pbr.shadow_pass, {shadows[i].view}, res, res);
             }
             shadow_views[i] = shadows[i].view;
             light_matrices[i] = light_matrix(scene_data.lights[i].light, scene_data.camera);
@@ -651,7 +607,7 @@ struct BaseRenderGraph::Impl {
             rp.clearValueCount = 1;
             rp.pClearValues = &clear;
             vkCmdBeginRenderPass(cmd, &rp, VK_SUBPASS_CONTENTS_INLINE);
-            set_viewport(cmd, res, res);
+            gpu::set_viewport(cmd, res, res);
             vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pbr.shadow_pipeline);
             for (const auto& o : scene_data.objects) {
                 if (!o.mesh || !o.material) continue;
@@ -697,7 +653,7 @@ struct BaseRenderGraph::Impl {
         rp.clearValueCount = 2;
         rp.pClearValues = clears;
         vkCmdBeginRenderPass(cmd, &rp, VK_SUBPASS_CONTENTS_INLINE);
-        set_viewport(cmd, size.width, size.height);
+        gpu::set_viewport(cmd, size.width, size.height);
         vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pbr.layout, 0, 1, &pbr.set, 0, nullptr);
 
         auto draw = [&](const Renderer::Impl::ObjectEntry& o) {
@@ -749,7 +705,7 @@ struct BaseRenderGraph::Impl {
         rp.framebuffer = fb;
         rp.renderArea = {{0, 0}, {size.width, size.height}};
         vkCmdBeginRenderPass(cmd, &rp, VK_SUBPASS_CONTENTS_INLINE);
-        set_viewport(cmd, size.width, size.height);
+        gpu::set_viewport(cmd, size.width, size.height);
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, out.pipeline);
         vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, tm.layout, 0, 1, &tm.set, 0, nullptr);
         vkCmdDraw(cmd, 3, 1, 0, 0);
