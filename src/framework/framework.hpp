@@ -37,6 +37,7 @@
 #include <SDL.h>
 
 #include "framework/adapter_info.hpp"
+#include "framework/base_graph.hpp"
 #include "framework/graph.hpp"
 #include "framework/gui_routine.hpp"
 #include "framework/renderer.hpp"

@@ -161,15 +161,4 @@ VkPipeline create_pipeline(const gpu::Device& device, const PipelineDesc& d) {
     return pipeline;
 }
 
-VkFormat depth_format(const gpu::Device& device) {
-    for (VkFormat f : {VK_FORMAT_D32_SFLOAT, VK_FORMAT_D16_UNORM}) {
-        VkFormatProperties props;
-        vkGetPhysicalDeviceFormatProperties(device.physical, f, &props);
-        const VkFormatFeatureFlags need =
-            VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT;
-        if ((props.optimalTilingFeatures & need) == need) return f;
-    }
-    gpu::stop("Renderer failure: the GPU offers no usable depth format");
-}
-
 }  // namespace framework

@@ -125,61 +125,6 @@ struct Renderer::Impl {
     [[nodiscard]] glm::mat4 projection() const;
 };
 
-// Depth format for shadow maps and the forward pass.
-VkFormat depth_format(const gpu::Device& device);
-
-inline constexpr VkFormat hdr_format = VK_FORMAT_R16G16B16A16_SFLOAT;
-inline constexpr std::size_t max_lights = 4;
-
-struct PbrRoutine::Impl {
-    std::shared_ptr<gpu::Device> device;
-    Handedness handedness;
-    VkFormat depth = VK_FORMAT_UNDEFINED;
-    VkRenderPass shadow_pass = VK_NULL_HANDLE;
-    VkRenderPass forward_pass = VK_NULL_HANDLE;
-    VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
-    VkPipelineLayout layout = VK_NULL_HANDLE;
-    VkPipelineLayout shadow_layout = VK_NULL_HANDLE;
-    VkPipeline shadow_pipeline = VK_NULL_HANDLE;
-    VkPipeline opaque_pipeline = VK_NULL_HANDLE;
-    VkPipeline blend_pipeline = VK_NULL_HANDLE;
-    VkDescriptorPool pool = VK_NULL_HANDLE;
-    VkDescriptorSet set = VK_NULL_HANDLE;
-    VkSampler shadow_sampler = VK_NULL_HANDLE;
-    gpu::Buffer uniforms;
-    gpu::Image dummy_shadow;  // bound where a light slot is empty
-    std::array<VkImageView, max_lights> bound_views{};
-
-    Impl(std::shared_ptr<gpu::Device> dev, Handedness h);
-    ~Impl();
-    void bind_shadow_maps(const std::array<VkImageView, max_lights>& views);
-};
-
-struct TonemappingRoutine::Impl {
-    std::shared_ptr<gpu::Device> device;
-    VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
-    VkPipelineLayout layout = VK_NULL_HANDLE;
-    VkDescriptorPool pool = VK_NULL_HANDLE;
-    VkDescriptorSet set = VK_NULL_HANDLE;
-    VkSampler sampler = VK_NULL_HANDLE;
-    VkImageView bound_view = VK_NULL_HANDLE;
-    VkPipelineLayout fill_layout = VK_NULL_HANDLE;  // push constant: the colour
-    struct Output {
-        VkFormat format = VK_FORMAT_UNDEFINED;
-        VkRenderPass pass = VK_NULL_HANDLE;
-        VkPipeline pipeline = VK_NULL_HANDLE;
-        // Blends a constant colour over what the image holds (a backdrop).
-        VkRenderPass fill_pass = VK_NULL_HANDLE;
-        VkPipeline fill_pipeline = VK_NULL_HANDLE;
-    };
-    std::array<Output, 4> outputs{};
-
-    explicit Impl(std::shared_ptr<gpu::Device> dev);
-    ~Impl();
-    const Output& output(VkFormat format);
-    void bind_input(VkImageView view);
-};
-
 // A render pass with one colour attachment, left in COLOR_ATTACHMENT_OPTIMAL.
 VkRenderPass create_colour_pass(const gpu::Device& device, VkFormat format, VkAttachmentLoadOp load,
                                 VkImageLayout initial);

@@ -19,6 +19,7 @@
 #include <imgui.h>
 #include <imgui_impl_vulkan.h>
 
+#include "framework/base_graph.hpp"
 #include "framework/gpu.hpp"
 #include "framework/graph.hpp"
 #include "framework/gui_routine.hpp"
