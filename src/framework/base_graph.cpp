@@ -5,8 +5,9 @@
 
 #include <algorithm>
 
-#include "framework/internal.hpp"
+#include "framework/pass_context.hpp"
 #include "framework/pbr_routine_impl.hpp"
+#include "framework/renderer_impl.hpp"
 #include "framework/tonemap_routine_impl.hpp"
 
 namespace framework {

@@ -8,8 +8,8 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "framework/internal.hpp"
 #include "framework/pbr_routine_impl.hpp"
+#include "framework/renderer_impl.hpp"
 #include "shaders/pbr.frag.h"
 #include "shaders/pbr.vert.h"
 #include "shaders/shadow.vert.h"
@@ -66,15 +66,9 @@ PbrRoutine::Impl::Impl(std::shared_ptr<gpu::Device> dev, Handedness h) : device(
     depth = depth_format(d);
 
     {  // shadow: depth only, left readable by shaders
-        VkAttachmentDescription a{};
-        a.format = depth;
-        a.samples = VK_SAMPLE_COUNT_1_BIT;
-        a.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-        a.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        a.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-        a.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-        a.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        a.finalLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        const VkAttachmentDescription a =
+            gpu::attachment(depth, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_UNDEFINED,
+                            VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
         VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
         VkSubpassDescription sub{};
         sub.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
@@ -94,30 +88,15 @@ PbrRoutine::Impl::Impl(std::shared_ptr<gpu::Device> dev, Handedness h) : device(
         deps[1].srcAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
         deps[1].dstStageMask = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
         deps[1].dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-        VkRenderPassCreateInfo ci{};
-        ci.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
-        ci.attachmentCount = 1;
-        ci.pAttachments = &a;
-        ci.subpassCount = 1;
-        ci.pSubpasses = &sub;
-        ci.dependencyCount = 2;
-        ci.pDependencies = deps;
-        gpu::check(vkCreateRenderPass(d.device, &ci, nullptr, &shadow_pass), "vkCreateRenderPass");
+        shadow_pass = gpu::create_render_pass(d, {&a, 1}, sub, deps);
     }
     {  // forward: HDR colour (left readable) and a transient depth buffer
-        VkAttachmentDescription a[2]{};
-        a[0].format = hdr_format;
-        a[0].samples = VK_SAMPLE_COUNT_1_BIT;
-        a[0].loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-        a[0].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        a[0].stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-        a[0].stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-        a[0].initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        a[0].finalLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-        a[1] = a[0];
-        a[1].format = depth;
-        a[1].storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-        a[1].finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+        const VkAttachmentDescription a[2] = {
+            gpu::attachment(hdr_format, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE,
+                            VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL),
+            gpu::attachment(depth, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_DONT_CARE,
+                            VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL),
+        };
         VkAttachmentReference colour{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
         VkAttachmentReference depth_ref{1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
         VkSubpassDescription sub{};
@@ -146,64 +125,33 @@ PbrRoutine::Impl::Impl(std::shared_ptr<gpu::Device> dev, Handedness h) : device(
         deps[1].srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
         deps[1].dstStageMask = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
         deps[1].dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-        VkRenderPassCreateInfo ci{};
-        ci.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
-        ci.attachmentCount = 2;
-        ci.pAttachments = a;
-        ci.subpassCount = 1;
-        ci.pSubpasses = &sub;
-        ci.dependencyCount = 2;
-        ci.pDependencies = deps;
-        gpu::check(vkCreateRenderPass(d.device, &ci, nullptr, &forward_pass), "vkCreateRenderPass");
+        forward_pass = gpu::create_render_pass(d, a, sub, deps);
     }
 
-    VkDescriptorSetLayoutBinding bindings[2]{};
-    bindings[0] = {0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
-                   nullptr};
-    bindings[1] = {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, max_lights, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
-    VkDescriptorSetLayoutCreateInfo sl{};
-    sl.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-    sl.bindingCount = 2;
-    sl.pBindings = bindings;
-    gpu::check(vkCreateDescriptorSetLayout(d.device, &sl, nullptr, &set_layout), "vkCreateDescriptorSetLayout");
+    set_layout = gpu::create_set_layout(
+        d, {{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
+             nullptr},
+            {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, max_lights, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}});
+    layout = gpu::create_pipeline_layout(
+        d, {set_layout}, {{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(ObjectPush)}});
+    shadow_layout = gpu::create_pipeline_layout(d, {}, {{VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(ShadowPush)}});
 
-    VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(ObjectPush)};
-    VkPipelineLayoutCreateInfo pl{};
-    pl.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-    pl.setLayoutCount = 1;
-    pl.pSetLayouts = &set_layout;
-    pl.pushConstantRangeCount = 1;
-    pl.pPushConstantRanges = &push;
-    gpu::check(vkCreatePipelineLayout(d.device, &pl, nullptr, &layout), "vkCreatePipelineLayout");
-    VkPushConstantRange shadow_push{VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(ShadowPush)};
-    VkPipelineLayoutCreateInfo spl{};
-    spl.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-    spl.pushConstantRangeCount = 1;
-    spl.pPushConstantRanges = &shadow_push;
-    gpu::check(vkCreatePipelineLayout(d.device, &spl, nullptr, &shadow_layout), "vkCreatePipelineLayout");
-
-    VkVertexInputBindingDescription vb{0, sizeof(GpuVertex), VK_VERTEX_INPUT_RATE_VERTEX};
-    VkVertexInputAttributeDescription va[3] = {
+    const VkVertexInputBindingDescription vb{0, sizeof(GpuVertex), VK_VERTEX_INPUT_RATE_VERTEX};
+    const VkVertexInputAttributeDescription va[3] = {
         {0, 0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(GpuVertex, position)},
         {1, 0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(GpuVertex, normal)},
         {2, 0, VK_FORMAT_R32G32B32A32_SFLOAT, offsetof(GpuVertex, tangent)},
     };
-    VkPipelineVertexInputStateCreateInfo vi{};
-    vi.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-    vi.vertexBindingDescriptionCount = 1;
-    vi.pVertexBindingDescriptions = &vb;
-    vi.vertexAttributeDescriptionCount = 3;
-    vi.pVertexAttributeDescriptions = va;
-    VkPipelineVertexInputStateCreateInfo vi_shadow = vi;
-    vi_shadow.vertexAttributeDescriptionCount = 1;
 
     VkShaderModule shadow_vs = d.create_shader(shadow_vert);
     VkShaderModule vs = d.create_shader(pbr_vert);
     VkShaderModule fs = d.create_shader(pbr_frag);
 
-    PipelineDesc sp;
+    // The shadow pass reads the positions only.
+    gpu::PipelineDesc sp;
     sp.vertex = shadow_vs;
-    sp.vertex_input = &vi_shadow;
+    sp.vertex_binding = &vb;
+    sp.vertex_attributes = std::span(va, 1);
     sp.depth_test = true;
     sp.depth_write = true;
     sp.depth_compare = VK_COMPARE_OP_LESS_OR_EQUAL;
@@ -211,13 +159,14 @@ PbrRoutine::Impl::Impl(std::shared_ptr<gpu::Device> dev, Handedness h) : device(
     sp.colour = false;
     sp.pass = shadow_pass;
     sp.layout = shadow_layout;
-    shadow_pipeline = create_pipeline(d, sp);
+    shadow_pipeline = gpu::create_pipeline(d, sp);
 
     // Left-handed views see the outward side of a triangle wound clockwise.
-    PipelineDesc fp;
+    gpu::PipelineDesc fp;
     fp.vertex = vs;
     fp.fragment = fs;
-    fp.vertex_input = &vi;
+    fp.vertex_binding = &vb;
+    fp.vertex_attributes = va;
     fp.cull = VK_CULL_MODE_BACK_BIT;
     fp.front_face = handedness == Handedness::Left ? VK_FRONT_FACE_CLOCKWISE : VK_FRONT_FACE_COUNTER_CLOCKWISE;
     fp.depth_test = true;
@@ -225,25 +174,21 @@ PbrRoutine::Impl::Impl(std::shared_ptr<gpu::Device> dev, Handedness h) : device(
     fp.depth_compare = VK_COMPARE_OP_GREATER_OR_EQUAL;  // reversed depth
     fp.pass = forward_pass;
     fp.layout = layout;
-    opaque_pipeline = create_pipeline(d, fp);
+    opaque_pipeline = gpu::create_pipeline(d, fp);
     fp.depth_write = false;
     fp.blend = true;
-    blend_pipeline = create_pipeline(d, fp);
+    blend_pipeline = gpu::create_pipeline(d, fp);
     vkDestroyShaderModule(d.device, shadow_vs, nullptr);
     vkDestroyShaderModule(d.device, vs, nullptr);
     vkDestroyShaderModule(d.device, fs, nullptr);
 
-    VkSamplerCreateInfo si{};
-    si.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
-    si.magFilter = VK_FILTER_LINEAR;
-    si.minFilter = VK_FILTER_LINEAR;
-    si.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-    si.addressModeU = si.addressModeV = si.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;
-    si.borderColor = VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE;
-    si.compareEnable = VK_TRUE;
-    si.compareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
-    si.maxLod = 0.0f;
-    gpu::check(vkCreateSampler(d.device, &si, nullptr, &shadow_sampler), "vkCreateSampler");
+    gpu::SamplerDesc sampler;
+    sampler.filter = VK_FILTER_LINEAR;
+    sampler.address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;
+    sampler.border = VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE;
+    sampler.compare = true;
+    sampler.compare_op = VK_COMPARE_OP_LESS_OR_EQUAL;
+    shadow_sampler = gpu::create_sampler(d, sampler);
 
     uniforms = d.create_host_buffer(sizeof(FrameUniform), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
     std::memset(uniforms.mapped, 0, sizeof(FrameUniform));
@@ -258,15 +203,7 @@ PbrRoutine::Impl::Impl(std::shared_ptr<gpu::Device> dev, Handedness h) : device(
                         VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     });
 
-    VkDescriptorBufferInfo bi{uniforms.buffer, 0, sizeof(FrameUniform)};
-    VkWriteDescriptorSet w{};
-    w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    w.dstSet = set;
-    w.dstBinding = 0;
-    w.descriptorCount = 1;
-    w.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-    w.pBufferInfo = &bi;
-    vkUpdateDescriptorSets(d.device, 1, &w, 0, nullptr);
+    gpu::write_uniform_buffer(d, set, 0, {uniforms.buffer, 0, sizeof(FrameUniform)});
     std::array<VkImageView, max_lights> none{};
     bind_shadow_maps(none);
 }
@@ -278,14 +215,7 @@ void PbrRoutine::Impl::bind_shadow_maps(const std::array<VkImageView, max_lights
     VkDescriptorImageInfo infos[max_lights];
     for (std::size_t i = 0; i < max_lights; ++i)
         infos[i] = {shadow_sampler, wanted[i], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    VkWriteDescriptorSet w{};
-    w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    w.dstSet = set;
-    w.dstBinding = 1;
-    w.descriptorCount = max_lights;
-    w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    w.pImageInfo = infos;
-    vkUpdateDescriptorSets(device->device, 1, &w, 0, nullptr);
+    gpu::write_images(*device, set, 1, infos);
     bound_views = wanted;
 }
 
@@ -333,14 +263,7 @@ void PbrRoutine::Impl::draw_shadows(VkCommandBuffer cmd, ShadowMaps& maps, const
 
         VkClearValue clear{};
         clear.depthStencil = {1.0f, 0};
-        VkRenderPassBeginInfo rp{};
-        rp.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-        rp.renderPass = shadow_pass;
-        rp.framebuffer = maps.framebuffers[i];
-        rp.renderArea = {{0, 0}, {res, res}};
-        rp.clearValueCount = 1;
-        rp.pClearValues = &clear;
-        vkCmdBeginRenderPass(cmd, &rp, VK_SUBPASS_CONTENTS_INLINE);
+        gpu::begin_render_pass(cmd, shadow_pass, maps.framebuffers[i], {res, res}, {&clear, 1});
         gpu::set_viewport(cmd, res, res);
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, shadow_pipeline);
         for (const auto& o : scene_data.objects) {
@@ -381,14 +304,7 @@ void PbrRoutine::Impl::draw_forward(VkCommandBuffer cmd, const Renderer::Impl& s
     clears[0].color = {{clear_color.r, clear_color.g, clear_color.b,
                         clear_color.a}};
     clears[1].depthStencil = {0.0f, 0};  // reversed depth: far is 0
-    VkRenderPassBeginInfo rp{};
-    rp.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    rp.renderPass = forward_pass;
-    rp.framebuffer = framebuffer;
-    rp.renderArea = {{0, 0}, {size.width, size.height}};
-    rp.clearValueCount = 2;
-    rp.pClearValues = clears;
-    vkCmdBeginRenderPass(cmd, &rp, VK_SUBPASS_CONTENTS_INLINE);
+    gpu::begin_render_pass(cmd, forward_pass, framebuffer, {size.width, size.height}, clears);
     gpu::set_viewport(cmd, size.width, size.height);
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &set, 0, nullptr);
 

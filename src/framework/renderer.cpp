@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "framework/internal.hpp"
+#include "framework/renderer_impl.hpp"
 
 namespace framework {
 

@@ -2,33 +2,20 @@
 
 #include <algorithm>
 
-#include "framework/internal.hpp"
+#include "framework/pass_context.hpp"
+#include "framework/renderer_impl.hpp"
 
 namespace framework {
 
 Surface::Surface(std::shared_ptr<gpu::Device> device, VkSurfaceKHR surface)
     : dev_(std::move(device)), surface_(surface) {
     choose_format();
-    VkCommandPoolCreateInfo pci{};
-    pci.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
-    pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-    pci.queueFamilyIndex = dev_->queue_family;
-    gpu::check(vkCreateCommandPool(dev_->device, &pci, nullptr, &pool_), "vkCreateCommandPool");
-    VkCommandBufferAllocateInfo ai{};
-    ai.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-    ai.commandPool = pool_;
-    ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    ai.commandBufferCount = 1;
-    gpu::check(vkAllocateCommandBuffers(dev_->device, &ai, &cmd_), "vkAllocateCommandBuffers");
-    VkFenceCreateInfo fci{};
-    fci.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-    fci.flags = VK_FENCE_CREATE_SIGNALED_BIT;
-    gpu::check(vkCreateFence(dev_->device, &fci, nullptr, &fence_), "vkCreateFence");
-    VkSemaphoreCreateInfo sci{};
-    sci.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
-    gpu::check(vkCreateSemaphore(dev_->device, &sci, nullptr, &acquired_), "vkCreateSemaphore");
+    pool_ = gpu::create_command_pool(*dev_, VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT);
+    cmd_ = gpu::allocate_command_buffer(*dev_, pool_);
+    fence_ = gpu::create_fence(*dev_, true);
+    acquired_ = gpu::create_semaphore(*dev_);
     canonical_pass_ =
-        create_colour_pass(*dev_, format_.format, VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_IMAGE_LAYOUT_UNDEFINED);
+        gpu::create_colour_pass(*dev_, format_.format, VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_IMAGE_LAYOUT_UNDEFINED);
 }
 
 Surface::~Surface() {
@@ -101,25 +88,9 @@ bool Surface::configure(std::uint32_t width, std::uint32_t height) {
     framebuffers_.resize(count);
     presented_.resize(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        VkImageViewCreateInfo vci{};
-        vci.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-        vci.image = images_[i];
-        vci.viewType = VK_IMAGE_VIEW_TYPE_2D;
-        vci.format = format_.format;
-        vci.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        gpu::check(vkCreateImageView(dev_->device, &vci, nullptr, &views_[i]), "vkCreateImageView");
-        VkFramebufferCreateInfo fci{};
-        fci.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
-        fci.renderPass = canonical_pass_;
-        fci.attachmentCount = 1;
-        fci.pAttachments = &views_[i];
-        fci.width = extent.width;
-        fci.height = extent.height;
-        fci.layers = 1;
-        gpu::check(vkCreateFramebuffer(dev_->device, &fci, nullptr, &framebuffers_[i]), "vkCreateFramebuffer");
-        VkSemaphoreCreateInfo sci{};
-        sci.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
-        gpu::check(vkCreateSemaphore(dev_->device, &sci, nullptr, &presented_[i]), "vkCreateSemaphore");
+        views_[i] = gpu::create_view(*dev_, images_[i], format_.format, VK_IMAGE_ASPECT_COLOR_BIT);
+        framebuffers_[i] = gpu::create_framebuffer(*dev_, canonical_pass_, {views_[i]}, extent.width, extent.height);
+        presented_[i] = gpu::create_semaphore(*dev_);
     }
     dirty_ = false;
     return true;
@@ -139,10 +110,7 @@ bool Surface::begin_frame(SurfaceTexture& texture, Renderer& renderer) {
     }
     gpu::check(vkResetFences(dev_->device, 1, &fence_), "vkResetFences");
     gpu::check(vkResetCommandBuffer(cmd_, 0), "vkResetCommandBuffer");
-    VkCommandBufferBeginInfo bi{};
-    bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    gpu::check(vkBeginCommandBuffer(cmd_, &bi), "vkBeginCommandBuffer");
+    gpu::begin_one_time(cmd_);
     texture = SurfaceTexture{};
     texture.image = images_[index_];
     texture.view = views_[index_];

@@ -6,7 +6,6 @@
 
 #include <glm/glm.hpp>
 
-#include "framework/internal.hpp"
 #include "framework/tonemap_routine_impl.hpp"
 #include "shaders/fill.frag.h"
 #include "shaders/fullscreen.vert.h"
@@ -20,31 +19,16 @@ TonemappingRoutine::~TonemappingRoutine() = default;
 
 TonemappingRoutine::Impl::Impl(std::shared_ptr<gpu::Device> dev) : device(std::move(dev)) {
     const gpu::Device& d = *device;
-    VkDescriptorSetLayoutBinding b{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
-    VkDescriptorSetLayoutCreateInfo sl{};
-    sl.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-    sl.bindingCount = 1;
-    sl.pBindings = &b;
-    gpu::check(vkCreateDescriptorSetLayout(d.device, &sl, nullptr, &set_layout), "vkCreateDescriptorSetLayout");
-    VkPipelineLayoutCreateInfo pl{};
-    pl.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-    pl.setLayoutCount = 1;
-    pl.pSetLayouts = &set_layout;
-    gpu::check(vkCreatePipelineLayout(d.device, &pl, nullptr, &layout), "vkCreatePipelineLayout");
+    set_layout = gpu::create_set_layout(
+        d, {{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}});
+    layout = gpu::create_pipeline_layout(d, {set_layout}, {});
     pool = gpu::create_descriptor_pool(d, {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1}}, 1);
     set = gpu::allocate_set(d, pool, set_layout);
-    VkSamplerCreateInfo si{};
-    si.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
-    si.magFilter = VK_FILTER_NEAREST;
-    si.minFilter = VK_FILTER_NEAREST;
-    si.addressModeU = si.addressModeV = si.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    gpu::check(vkCreateSampler(d.device, &si, nullptr, &sampler), "vkCreateSampler");
-    VkPushConstantRange push{VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(glm::vec4)};
-    VkPipelineLayoutCreateInfo fl{};
-    fl.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-    fl.pushConstantRangeCount = 1;
-    fl.pPushConstantRanges = &push;
-    gpu::check(vkCreatePipelineLayout(d.device, &fl, nullptr, &fill_layout), "vkCreatePipelineLayout");
+    gpu::SamplerDesc nearest;
+    nearest.filter = VK_FILTER_NEAREST;
+    nearest.address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    sampler = gpu::create_sampler(d, nearest);
+    fill_layout = gpu::create_pipeline_layout(d, {}, {{VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(glm::vec4)}});
 }
 
 TonemappingRoutine::Impl::~Impl() {
@@ -70,27 +54,28 @@ const TonemappingRoutine::Impl::Output& TonemappingRoutine::Impl::output(VkForma
     if (slot == outputs.end()) gpu::stop("Renderer failure: too many tonemapping output formats");
     const gpu::Device& d = *device;
     slot->format = format;
-    slot->pass = create_colour_pass(d, format, VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_IMAGE_LAYOUT_UNDEFINED);
+    slot->pass = gpu::create_colour_pass(d, format, VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_IMAGE_LAYOUT_UNDEFINED);
     VkShaderModule vs = d.create_shader(fullscreen_vert);
     VkShaderModule fs = d.create_shader(tonemap_frag);
-    PipelineDesc p;
+    gpu::PipelineDesc p;
     p.vertex = vs;
     p.fragment = fs;
-    p.spec_flag = !is_srgb(format);  // encode by hand where the target does not
+    p.spec_flag = !gpu::is_srgb(format);  // encode by hand where the target does not
     p.pass = slot->pass;
     p.layout = layout;
-    slot->pipeline = create_pipeline(d, p);
+    slot->pipeline = gpu::create_pipeline(d, p);
     vkDestroyShaderModule(d.device, fs, nullptr);
 
-    slot->fill_pass = create_colour_pass(d, format, VK_ATTACHMENT_LOAD_OP_LOAD, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    slot->fill_pass =
+        gpu::create_colour_pass(d, format, VK_ATTACHMENT_LOAD_OP_LOAD, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     VkShaderModule fill = d.create_shader(fill_frag);
-    PipelineDesc f;
+    gpu::PipelineDesc f;
     f.vertex = vs;
     f.fragment = fill;
     f.blend = true;
     f.pass = slot->fill_pass;
     f.layout = fill_layout;
-    slot->fill_pipeline = create_pipeline(d, f);
+    slot->fill_pipeline = gpu::create_pipeline(d, f);
     vkDestroyShaderModule(d.device, fill, nullptr);
     vkDestroyShaderModule(d.device, vs, nullptr);
     return *slot;
@@ -99,14 +84,7 @@ const TonemappingRoutine::Impl::Output& TonemappingRoutine::Impl::output(VkForma
 void TonemappingRoutine::Impl::bind_input(VkImageView view) {
     if (view == bound_view) return;
     VkDescriptorImageInfo info{sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    VkWriteDescriptorSet w{};
-    w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    w.dstSet = set;
-    w.dstBinding = 0;
-    w.descriptorCount = 1;
-    w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    w.pImageInfo = &info;
-    vkUpdateDescriptorSets(device->device, 1, &w, 0, nullptr);
+    gpu::write_images(*device, set, 0, {&info, 1});
     bound_view = view;
 }
 
@@ -114,12 +92,7 @@ void TonemappingRoutine::Impl::draw(VkCommandBuffer cmd, VkFormat format, VkFram
                                     Resolution size) {
     const auto& out = output(format);
     bind_input(input);
-    VkRenderPassBeginInfo rp{};
-    rp.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    rp.renderPass = out.pass;
-    rp.framebuffer = framebuffer;
-    rp.renderArea = {{0, 0}, {size.width, size.height}};
-    vkCmdBeginRenderPass(cmd, &rp, VK_SUBPASS_CONTENTS_INLINE);
+    gpu::begin_render_pass(cmd, out.pass, framebuffer, {size.width, size.height});
     gpu::set_viewport(cmd, size.width, size.height);
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, out.pipeline);
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &set, 0, nullptr);
@@ -130,12 +103,7 @@ void TonemappingRoutine::Impl::draw(VkCommandBuffer cmd, VkFormat format, VkFram
 void TonemappingRoutine::Impl::fill(VkCommandBuffer cmd, VkFormat format, VkFramebuffer framebuffer, Resolution size,
                                     const Backdrop& backdrop) {
     const auto& out = output(format);
-    VkRenderPassBeginInfo rp{};
-    rp.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    rp.renderPass = out.fill_pass;
-    rp.framebuffer = framebuffer;
-    rp.renderArea = {{0, 0}, {size.width, size.height}};
-    vkCmdBeginRenderPass(cmd, &rp, VK_SUBPASS_CONTENTS_INLINE);
+    gpu::begin_render_pass(cmd, out.fill_pass, framebuffer, {size.width, size.height});
     VkViewport vp{0.0f, 0.0f, static_cast<float>(size.width), static_cast<float>(size.height), 0.0f, 1.0f};
     vkCmdSetViewport(cmd, 0, 1, &vp);
     VkRect2D sc{{static_cast<std::int32_t>(backdrop.x0), static_cast<std::int32_t>(backdrop.y0)},

@@ -13,7 +13,7 @@
 #include <SDL_vulkan.h>
 
 #include "framework/framework.hpp"
-#include "framework/internal.hpp"
+#include "framework/pass_context.hpp"
 #include "framework/surface.hpp"
 
 namespace framework {

@@ -23,8 +23,9 @@
 #include "framework/gpu.hpp"
 #include "framework/graph.hpp"
 #include "framework/gui_routine.hpp"
-#include "framework/internal.hpp"
+#include "framework/pass_context.hpp"
 #include "framework/renderer.hpp"
+#include "framework/renderer_impl.hpp"
 #include "support/child_process.hpp"
 #include "toolkit/panels.hpp"
 #include "velmont/examplesupport.hpp"
@@ -60,7 +61,7 @@ struct Target {
                                      VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
                                          VK_IMAGE_USAGE_TRANSFER_DST_BIT,
                                      VK_IMAGE_ASPECT_COLOR_BIT);
-        pass = framework::create_colour_pass(*device, target_format, VK_ATTACHMENT_LOAD_OP_CLEAR,
+        pass = framework::gpu::create_colour_pass(*device, target_format, VK_ATTACHMENT_LOAD_OP_CLEAR,
                                              VK_IMAGE_LAYOUT_UNDEFINED);
         VkFramebufferCreateInfo fci{};
         fci.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;

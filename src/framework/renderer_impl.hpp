@@ -1,44 +1,19 @@
-// Framework-internal state shared between the window loop, the renderer and
-// the routines.
+// The renderer's scene tables and instruction queues (internal to the
+// framework: frame drawing and the routines read them).
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <variant>
 #include <vector>
 
+#include <glm/glm.hpp>
+
 #include "framework/gpu.hpp"
-#include "framework/graph.hpp"
 #include "framework/renderer.hpp"
 
 namespace framework {
-
-struct SurfaceTexture {
-    VkImage image = VK_NULL_HANDLE;
-    VkImageView view = VK_NULL_HANDLE;
-    VkFramebuffer framebuffer = VK_NULL_HANDLE;  // compatible with any one-colour-attachment pass of `format`
-    VkFormat format = VK_FORMAT_UNDEFINED;
-    VkExtent2D extent{};
-    bool transfer_dst = false;  // the image may be written by copies
-    VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
-    bool written = false;  // something drew into it this frame
-    bool backdrop_laid = false;  // the graph's announced backdrop is in it already
-
-    void to_layout(VkCommandBuffer cmd, VkImageLayout wanted) {
-        if (layout == wanted) return;
-        gpu::transition(cmd, image, VK_IMAGE_ASPECT_COLOR_BIT, layout, wanted);
-        layout = wanted;
-    }
-};
-
-struct PassContext {
-    VkCommandBuffer cmd = VK_NULL_HANDLE;
-    Renderer& renderer;
-    const EvaluationOutput& evaluation;
-    RenderGraph& graph;
-};
 
 // Interleaved vertex as the shaders read it.
 struct GpuVertex {
@@ -124,31 +99,5 @@ struct Renderer::Impl {
     // plane, reversed depth: near maps to 1).
     [[nodiscard]] glm::mat4 projection() const;
 };
-
-// A render pass with one colour attachment, left in COLOR_ATTACHMENT_OPTIMAL.
-VkRenderPass create_colour_pass(const gpu::Device& device, VkFormat format, VkAttachmentLoadOp load,
-                                VkImageLayout initial);
-
-bool is_srgb(VkFormat format);
-
-// What a graphics pipeline needs beyond the defaults (triangle lists, fill,
-// one colour attachment at most, dynamic viewport and scissor).
-struct PipelineDesc {
-    VkShaderModule vertex = VK_NULL_HANDLE;
-    VkShaderModule fragment = VK_NULL_HANDLE;  // none: depth only
-    const VkPipelineVertexInputStateCreateInfo* vertex_input = nullptr;
-    VkCullModeFlags cull = VK_CULL_MODE_NONE;
-    VkFrontFace front_face = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-    bool depth_test = false;
-    bool depth_write = false;
-    VkCompareOp depth_compare = VK_COMPARE_OP_GREATER_OR_EQUAL;
-    bool depth_bias = false;
-    bool colour = true;
-    bool blend = false;  // premultiplied-free alpha blending
-    bool spec_flag = false;  // specialisation constant 0 of the fragment shader
-    VkRenderPass pass = VK_NULL_HANDLE;
-    VkPipelineLayout layout = VK_NULL_HANDLE;
-};
-VkPipeline create_pipeline(const gpu::Device& device, const PipelineDesc& desc);
 
 }  // namespace framework
