@@ -244,8 +244,7 @@ BaseRenderGraph::~BaseRenderGraph() = default;
 
 void BaseRenderGraph::add_to_graph(RenderGraph& graph, const EvaluationOutput& evaluation,
                                    const BaseRenderGraphRoutines& routines, RenderTargetHandle output,
-                                   Resolution resolution, std::uint32_t samples, const BaseRenderGraphSettings& settings) {
-    if (samples != 1) gpu::stop("Renderer failure: only 1 sample per pixel is supported");
+                                   Resolution resolution, const BaseRenderGraphSettings& settings) {
     impl_->evaluation = &evaluation;
     impl_->routines = routines;
     impl_->output = output;

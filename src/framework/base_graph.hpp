@@ -14,21 +14,15 @@
 
 namespace framework {
 
-// The framework has no sky textures; the routine exists so that a graph can
-// be asked for "no skybox" explicitly, and it draws nothing.
-class SkyboxRoutine {};
-
 // The routines the framework makes at start-up.
 struct DefaultRoutines {
     std::shared_ptr<Locked<PbrRoutine>> pbr;
-    std::shared_ptr<Locked<SkyboxRoutine>> skybox;
     std::shared_ptr<Locked<TonemappingRoutine>> tonemapping;
 };
 
 // The routines one frame uses (held locked by the caller for the frame).
 struct BaseRenderGraphRoutines {
     PbrRoutine* pbr = nullptr;
-    SkyboxRoutine* skybox = nullptr;  // null: no skybox
     TonemappingRoutine* tonemapping = nullptr;
 };
 
@@ -49,10 +43,9 @@ public:
     BaseRenderGraph& operator=(const BaseRenderGraph&) = delete;
 
     // `evaluation`, `routines` and `settings` must stay valid until the
-    // graph has executed. Only 1 sample per pixel is supported.
+    // graph has executed. Draws 1 sample per pixel.
     void add_to_graph(RenderGraph& graph, const EvaluationOutput& evaluation, const BaseRenderGraphRoutines& routines,
-                      RenderTargetHandle output, Resolution resolution, std::uint32_t samples,
-                      const BaseRenderGraphSettings& settings);
+                      RenderTargetHandle output, Resolution resolution, const BaseRenderGraphSettings& settings);
 
     struct Impl;
 

@@ -8,7 +8,7 @@
 //      adapter it stops the program with a message on stderr, exit code 1);
 //   3. creates the renderer (left-handed, aspect = inner width / height) and
 //      configures the surface;
-//   4. creates the base render graph and the default routines (PBR, skybox,
+//   4. creates the base render graph and the default routines (PBR,
 //      tonemapping), each behind its own lock;
 //   5. app.setup(SetupContext) once;
 //   6. runs the loop until told to exit. Per loop turn:

@@ -362,9 +362,8 @@ struct GuiRenderRoutine::Impl {
 };
 
 GuiRenderRoutine::GuiRenderRoutine(const std::shared_ptr<Renderer>& renderer, SurfaceFormat surface_format,
-                                   std::uint32_t samples, Resolution resolution, float scale_factor)
+                                   Resolution resolution, float scale_factor)
     : impl_(std::make_unique<Impl>()) {
-    if (samples != 1) gpu::stop("Renderer failure: only 1 sample per pixel is supported");
     Impl& m = *impl_;
     m.device = renderer->device();
     m.format = vk_format(surface_format);

@@ -120,7 +120,6 @@ void start(App& app, WindowDescription description) {
         // 4. Base render graph and routines.
         DefaultRoutines routines;
         routines.pbr = std::make_shared<Locked<PbrRoutine>>(device, app.handedness());
-        routines.skybox = std::make_shared<Locked<SkyboxRoutine>>();
         routines.tonemapping = std::make_shared<Locked<TonemappingRoutine>>(device);
         BaseRenderGraph base_graph(device);
 

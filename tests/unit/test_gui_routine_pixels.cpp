@@ -159,7 +159,7 @@ protected:
         io.IniFilename = nullptr;
         io.Fonts->AddFontDefault();
         io.Fonts->Build();
-        routine = std::make_unique<framework::GuiRenderRoutine>(renderer, framework::SurfaceFormat::Rgba8Unorm, 1,
+        routine = std::make_unique<framework::GuiRenderRoutine>(renderer, framework::SurfaceFormat::Rgba8Unorm,
                                                                 framework::Resolution{W, H}, 1.0f);
         target = std::make_unique<Target>(device);
     }
@@ -337,7 +337,7 @@ SceneFrame draw_scene_frame(framework::BaseRenderGraph& base, framework::PbrRout
         const framework::Resolution resolution{target.width, target.height};
         const auto handle = graph.add_imported_render_target(texture, resolution);
         const framework::BaseRenderGraphSettings settings{glm::vec4(0.0f), glm::vec4(0.10f, 0.05f, 0.10f, 1.0f)};
-        base.add_to_graph(graph, evaluation, {&pbr, nullptr, &tonemapping}, handle, resolution, 1, settings);
+        base.add_to_graph(graph, evaluation, {&pbr, &tonemapping}, handle, resolution, settings);
         const framework::GuiRenderInput input{draw_data, ImGui::GetIO().Fonts, backdrop};
         gui.add_to_graph(graph, input, handle);
         result.announced = graph.backdrop(handle) != nullptr;
