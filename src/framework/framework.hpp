@@ -8,7 +8,7 @@
 //      adapter it stops the program with a message on stderr, exit code 1);
 //   3. creates the renderer (left-handed, aspect = inner width / height) and
 //      configures the surface;
-//   4. creates the base render graph and the default routines (PBR, skybox,
+//   4. creates the base render graph and the default routines (PBR,
 //      tonemapping), each behind its own lock;
 //   5. app.setup(SetupContext) once;
 //   6. runs the loop until told to exit. Per loop turn:
@@ -37,6 +37,7 @@
 #include <SDL.h>
 
 #include "framework/adapter_info.hpp"
+#include "framework/base_graph.hpp"
 #include "framework/graph.hpp"
 #include "framework/gui_routine.hpp"
 #include "framework/renderer.hpp"

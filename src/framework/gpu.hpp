@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -106,5 +107,100 @@ void require_vulkan();
 // Image layout transition with the usual access masks for each layout.
 void transition(VkCommandBuffer cmd, VkImage image, VkImageAspectFlags aspect, VkImageLayout from,
                 VkImageLayout to);
+
+// ---- Objects made on a device ------------------------------------------------
+// Every routine makes its Vulkan objects through these, so that each
+// create-info block is written once. Those that call Vulkan stop the program
+// when the call fails (try_allocate_set answers the result instead).
+
+// Memory of a type that has `wanted` (device-local preferred, see
+// memory_type), bound to the whole of `buffer` or `image`.
+[[nodiscard]] VkDeviceMemory allocate_and_bind(const Device& dev, VkBuffer buffer, VkMemoryPropertyFlags wanted);
+[[nodiscard]] VkDeviceMemory allocate_and_bind(const Device& dev, VkImage image, VkMemoryPropertyFlags wanted);
+
+// A 2D view of one layer and one mip level.
+[[nodiscard]] VkImageView create_view(const Device& dev, VkImage image, VkFormat format, VkImageAspectFlags aspect);
+
+[[nodiscard]] VkCommandPool create_command_pool(const Device& dev, VkCommandPoolCreateFlags flags);
+[[nodiscard]] VkCommandBuffer allocate_command_buffer(const Device& dev, VkCommandPool pool);
+// Begins recording for one submission.
+void begin_one_time(VkCommandBuffer cmd);
+[[nodiscard]] VkFence create_fence(const Device& dev, bool signalled);
+[[nodiscard]] VkSemaphore create_semaphore(const Device& dev);
+
+// One attachment of a render pass (stencil unused).
+[[nodiscard]] VkAttachmentDescription attachment(VkFormat format, VkAttachmentLoadOp load, VkAttachmentStoreOp store,
+                                                 VkImageLayout initial, VkImageLayout final_layout);
+// A render pass of one subpass.
+[[nodiscard]] VkRenderPass create_render_pass(const Device& dev, std::span<const VkAttachmentDescription> attachments,
+                                              const VkSubpassDescription& subpass,
+                                              std::span<const VkSubpassDependency> dependencies = {});
+// A render pass with one colour attachment, left in COLOR_ATTACHMENT_OPTIMAL.
+[[nodiscard]] VkRenderPass create_colour_pass(const Device& dev, VkFormat format, VkAttachmentLoadOp load,
+                                              VkImageLayout initial);
+[[nodiscard]] VkFramebuffer create_framebuffer(const Device& dev, VkRenderPass pass,
+                                               std::initializer_list<VkImageView> views, std::uint32_t w,
+                                               std::uint32_t h);
+// Begins `pass` over the whole of `extent`, inline.
+void begin_render_pass(VkCommandBuffer cmd, VkRenderPass pass, VkFramebuffer framebuffer, VkExtent2D extent,
+                       std::span<const VkClearValue> clears = {});
+// Viewport and scissor over `w` x `h` pixels from the origin.
+void set_viewport(VkCommandBuffer cmd, std::uint32_t w, std::uint32_t h);
+
+[[nodiscard]] bool is_srgb(VkFormat format);
+
+// What a sampler needs beyond the defaults (no mipmaps, no comparison).
+struct SamplerDesc {
+    VkFilter filter = VK_FILTER_NEAREST;  // magnification and minification
+    VkSamplerMipmapMode mipmap = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+    VkSamplerAddressMode address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;  // in all three directions
+    VkBorderColor border = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
+    bool compare = false;  // depth comparison with `compare_op`
+    VkCompareOp compare_op = VK_COMPARE_OP_NEVER;
+    float min_lod = 0.0f;
+    float max_lod = 0.0f;
+    float max_anisotropy = 0.0f;
+};
+[[nodiscard]] VkSampler create_sampler(const Device& dev, const SamplerDesc& desc);
+
+[[nodiscard]] VkDescriptorSetLayout create_set_layout(const Device& dev,
+                                                      std::initializer_list<VkDescriptorSetLayoutBinding> bindings);
+[[nodiscard]] VkPipelineLayout create_pipeline_layout(const Device& dev,
+                                                      std::initializer_list<VkDescriptorSetLayout> sets,
+                                                      std::initializer_list<VkPushConstantRange> push);
+[[nodiscard]] VkDescriptorPool create_descriptor_pool(const Device& dev,
+                                                      std::initializer_list<VkDescriptorPoolSize> sizes,
+                                                      std::uint32_t sets);
+// Answers the call's result, for callers that add a pool when one is full.
+[[nodiscard]] VkResult try_allocate_set(const Device& dev, VkDescriptorPool pool, VkDescriptorSetLayout layout,
+                                        VkDescriptorSet& set);
+[[nodiscard]] VkDescriptorSet allocate_set(const Device& dev, VkDescriptorPool pool, VkDescriptorSetLayout layout);
+// Combined image samplers at `binding`, from array element 0.
+void write_images(const Device& dev, VkDescriptorSet set, std::uint32_t binding,
+                  std::span<const VkDescriptorImageInfo> images);
+void write_uniform_buffer(const Device& dev, VkDescriptorSet set, std::uint32_t binding,
+                          const VkDescriptorBufferInfo& buffer);
+
+// What a graphics pipeline needs beyond the defaults (triangle lists, fill,
+// one colour attachment at most, dynamic viewport and scissor).
+struct PipelineDesc {
+    VkShaderModule vertex = VK_NULL_HANDLE;
+    VkShaderModule fragment = VK_NULL_HANDLE;  // none: depth only
+    // Per-vertex data of binding 0; none: the vertex shader makes its own.
+    const VkVertexInputBindingDescription* vertex_binding = nullptr;
+    std::span<const VkVertexInputAttributeDescription> vertex_attributes;
+    VkCullModeFlags cull = VK_CULL_MODE_NONE;
+    VkFrontFace front_face = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    bool depth_test = false;
+    bool depth_write = false;
+    VkCompareOp depth_compare = VK_COMPARE_OP_GREATER_OR_EQUAL;
+    bool depth_bias = false;
+    bool colour = true;
+    bool blend = false;  // premultiplied-free alpha blending
+    bool spec_flag = false;  // specialisation constant 0 of the fragment shader
+    VkRenderPass pass = VK_NULL_HANDLE;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+};
+[[nodiscard]] VkPipeline create_pipeline(const Device& dev, const PipelineDesc& desc);
 
 }  // namespace framework::gpu

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/internal.hpp"
+#include "framework/pass_context.hpp"
 #include "shaders/gui.frag.h"
 #include "shaders/gui.vert.h"
 
@@ -93,30 +93,17 @@ struct GuiRenderRoutine::Impl {
     }
 
     void add_pool() {
-        VkDescriptorPoolSize ps{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, sets_per_pool};
-        VkDescriptorPoolCreateInfo pci{};
-        pci.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-        pci.maxSets = sets_per_pool;
-        pci.poolSizeCount = 1;
-        pci.pPoolSizes = &ps;
-        VkDescriptorPool p = VK_NULL_HANDLE;
-        gpu::check(vkCreateDescriptorPool(device->device, &pci, nullptr, &p), "vkCreateDescriptorPool");
-        pools.push_back(p);
+        pools.push_back(gpu::create_descriptor_pool(
+            *device, {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, sets_per_pool}}, sets_per_pool));
     }
 
     // Sets are never freed, so only the newest pool can have room left.
     VkDescriptorSet new_set(VkImageView view) {
-        VkDescriptorSetAllocateInfo ai{};
-        ai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-        ai.descriptorSetCount = 1;
-        ai.pSetLayouts = &set_layout;
         VkDescriptorSet set = VK_NULL_HANDLE;
-        ai.descriptorPool = pools.back();
-        VkResult r = vkAllocateDescriptorSets(device->device, &ai, &set);
+        VkResult r = gpu::try_allocate_set(*device, pools.back(), set_layout, set);
         if (r == VK_ERROR_OUT_OF_POOL_MEMORY || r == VK_ERROR_FRAGMENTED_POOL) {
             add_pool();
-            ai.descriptorPool = pools.back();
-            r = vkAllocateDescriptorSets(device->device, &ai, &set);
+            r = gpu::try_allocate_set(*device, pools.back(), set_layout, set);
         }
         gpu::check(r, "vkAllocateDescriptorSets");
         write_set(set, view);
@@ -130,7 +117,8 @@ struct GuiRenderRoutine::Impl {
         // encoded values, so the bytes are sampled as they are; an sRGB target
         // needs them decoded, to be encoded back on the way out.
         Texture t;
-        t.image = device->create_image(width, height, is_srgb(format) ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM,
+        const VkFormat texture_format = gpu::is_srgb(format) ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM;
+        t.image = device->create_image(width, height, texture_format,
                                        VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
                                        VK_IMAGE_ASPECT_COLOR_BIT);
         const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
@@ -164,13 +152,7 @@ struct GuiRenderRoutine::Impl {
 
     void write_set(VkDescriptorSet set, VkImageView view) {
         VkDescriptorImageInfo info{sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-        VkWriteDescriptorSet w{};
-        w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-        w.dstSet = set;
-        w.descriptorCount = 1;
-        w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        w.pImageInfo = &info;
-        vkUpdateDescriptorSets(device->device, 1, &w, 0, nullptr);
+        gpu::write_images(*device, set, 0, {&info, 1});
     }
 
     static FontSignature signature_of(const ImFontAtlas& atlas) {
@@ -286,7 +268,7 @@ struct GuiRenderRoutine::Impl {
         found.y1 = static_cast<std::uint32_t>(y1);
         const ImVec4 c = ImGui::ColorConvertU32ToFloat4(b.fill);
         found.color = glm::vec4(c.x, c.y, c.z, c.w);
-        if (is_srgb(format)) {
+        if (gpu::is_srgb(format)) {
             // What the vertex shader does to the shape's colour on such a target.
             const auto decode = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
             found.color = glm::vec4(decode(c.x), decode(c.y), decode(c.z), c.w);
@@ -328,14 +310,8 @@ struct GuiRenderRoutine::Impl {
         if (over) out.to_layout(cmd, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
         VkClearValue clear{};
         clear.color = {{0.0f, 0.0f, 0.0f, 1.0f}};
-        VkRenderPassBeginInfo rp{};
-        rp.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-        rp.renderPass = over ? load_pass : clear_pass;
-        rp.framebuffer = out.framebuffer;
-        rp.renderArea = {{0, 0}, out.extent};
-        rp.clearValueCount = over ? 0 : 1;
-        rp.pClearValues = over ? nullptr : &clear;
-        vkCmdBeginRenderPass(cmd, &rp, VK_SUBPASS_CONTENTS_INLINE);
+        gpu::begin_render_pass(cmd, over ? load_pass : clear_pass, out.framebuffer, out.extent,
+                               over ? std::span<const VkClearValue>() : std::span(&clear, 1));
 
         if (draw && fb_w > 0 && fb_h > 0) {
             setup_state(cmd, *dd, fb_w, fb_h);
@@ -386,9 +362,8 @@ struct GuiRenderRoutine::Impl {
 };
 
 GuiRenderRoutine::GuiRenderRoutine(const std::shared_ptr<Renderer>& renderer, SurfaceFormat surface_format,
-                                   std::uint32_t samples, Resolution resolution, float scale_factor)
+                                   Resolution resolution, float scale_factor)
     : impl_(std::make_unique<Impl>()) {
-    if (samples != 1) gpu::stop("Renderer failure: only 1 sample per pixel is supported");
     Impl& m = *impl_;
     m.device = renderer->device();
     m.format = vk_format(surface_format);
@@ -396,63 +371,46 @@ GuiRenderRoutine::GuiRenderRoutine(const std::shared_ptr<Renderer>& renderer, Su
     m.scale_factor = scale_factor;
     m.textures.reserve(64);
     const gpu::Device& d = *m.device;
-    m.load_pass = create_colour_pass(d, m.format, VK_ATTACHMENT_LOAD_OP_LOAD, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-    m.clear_pass = create_colour_pass(d, m.format, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_IMAGE_LAYOUT_UNDEFINED);
+    m.load_pass =
+        gpu::create_colour_pass(d, m.format, VK_ATTACHMENT_LOAD_OP_LOAD, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    m.clear_pass = gpu::create_colour_pass(d, m.format, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_IMAGE_LAYOUT_UNDEFINED);
 
-    VkSamplerCreateInfo si{};
-    si.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
-    si.magFilter = VK_FILTER_LINEAR;
-    si.minFilter = VK_FILTER_LINEAR;
-    si.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
-    si.addressModeU = si.addressModeV = si.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-    si.minLod = -1000.0f;
-    si.maxLod = 1000.0f;
-    si.maxAnisotropy = 1.0f;
-    gpu::check(vkCreateSampler(d.device, &si, nullptr, &m.sampler), "vkCreateSampler");
+    gpu::SamplerDesc sampler;
+    sampler.filter = VK_FILTER_LINEAR;
+    sampler.mipmap = VK_SAMPLER_MIPMAP_MODE_LINEAR;
+    sampler.address = VK_SAMPLER_ADDRESS_MODE_REPEAT;
+    sampler.min_lod = -1000.0f;
+    sampler.max_lod = 1000.0f;
+    sampler.max_anisotropy = 1.0f;
+    m.sampler = gpu::create_sampler(d, sampler);
 
-    VkDescriptorSetLayoutBinding b{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
-    VkDescriptorSetLayoutCreateInfo sl{};
-    sl.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-    sl.bindingCount = 1;
-    sl.pBindings = &b;
-    gpu::check(vkCreateDescriptorSetLayout(d.device, &sl, nullptr, &m.set_layout), "vkCreateDescriptorSetLayout");
-    VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(float) * 4};
-    VkPipelineLayoutCreateInfo pl{};
-    pl.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-    pl.setLayoutCount = 1;
-    pl.pSetLayouts = &m.set_layout;
-    pl.pushConstantRangeCount = 1;
-    pl.pPushConstantRanges = &push;
-    gpu::check(vkCreatePipelineLayout(d.device, &pl, nullptr, &m.layout), "vkCreatePipelineLayout");
+    m.set_layout = gpu::create_set_layout(
+        d, {{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}});
+    m.layout = gpu::create_pipeline_layout(d, {m.set_layout}, {{VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(float) * 4}});
 
     m.add_pool();
     VkPhysicalDeviceProperties props;
     vkGetPhysicalDeviceProperties(d.physical, &props);
     m.max_dimension = props.limits.maxImageDimension2D;
 
-    VkVertexInputBindingDescription vb{0, sizeof(ImDrawVert), VK_VERTEX_INPUT_RATE_VERTEX};
-    VkVertexInputAttributeDescription va[3] = {
+    const VkVertexInputBindingDescription vb{0, sizeof(ImDrawVert), VK_VERTEX_INPUT_RATE_VERTEX};
+    const VkVertexInputAttributeDescription va[3] = {
         {0, 0, VK_FORMAT_R32G32_SFLOAT, offsetof(ImDrawVert, pos)},
         {1, 0, VK_FORMAT_R32G32_SFLOAT, offsetof(ImDrawVert, uv)},
         {2, 0, VK_FORMAT_R8G8B8A8_UNORM, offsetof(ImDrawVert, col)},
     };
-    VkPipelineVertexInputStateCreateInfo vi{};
-    vi.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-    vi.vertexBindingDescriptionCount = 1;
-    vi.pVertexBindingDescriptions = &vb;
-    vi.vertexAttributeDescriptionCount = 3;
-    vi.pVertexAttributeDescriptions = va;
     VkShaderModule vs = d.create_shader(gui_vert);
     VkShaderModule fs = d.create_shader(gui_frag);
-    PipelineDesc p;
+    gpu::PipelineDesc p;
     p.vertex = vs;
     p.fragment = fs;
-    p.vertex_input = &vi;
+    p.vertex_binding = &vb;
+    p.vertex_attributes = va;
     p.blend = true;
-    p.spec_flag = is_srgb(m.format);
+    p.spec_flag = gpu::is_srgb(m.format);
     p.pass = m.load_pass;
     p.layout = m.layout;
-    m.pipeline = create_pipeline(d, p);
+    m.pipeline = gpu::create_pipeline(d, p);
     vkDestroyShaderModule(d.device, vs, nullptr);
     vkDestroyShaderModule(d.device, fs, nullptr);
 }

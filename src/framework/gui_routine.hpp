@@ -33,8 +33,9 @@ struct GuiRenderInput {
 
 class GuiRenderRoutine final : public GuiTextures {
 public:
-    GuiRenderRoutine(const std::shared_ptr<Renderer>& renderer, SurfaceFormat format, std::uint32_t samples,
-                     Resolution resolution, float scale_factor);
+    // Draws 1 sample per pixel.
+    GuiRenderRoutine(const std::shared_ptr<Renderer>& renderer, SurfaceFormat format, Resolution resolution,
+                     float scale_factor);
     ~GuiRenderRoutine() override;
     GuiRenderRoutine(const GuiRenderRoutine&) = delete;
     GuiRenderRoutine& operator=(const GuiRenderRoutine&) = delete;

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <limits>
 
-#include "framework/internal.hpp"
+#include "framework/renderer_impl.hpp"
+#include "toolkit/visit.hpp"
 
 namespace framework {
 
@@ -209,42 +210,45 @@ EvaluationOutput Renderer::evaluate_instructions() {
 }
 
 void Renderer::Impl::apply(Instruction& instruction) {
-    std::visit(
-        [this](auto& ins) {
-            using T = std::decay_t<decltype(ins)>;
-            if constexpr (std::is_same_v<T, AddMesh>) {
-                if (ins.handle.expired()) return;
-                MeshEntry entry;
-                entry.handle = ins.handle;
-                std::vector<GpuVertex> vertices(ins.mesh.positions.size());
-                for (std::size_t i = 0; i < vertices.size(); ++i)
-                    vertices[i] = GpuVertex{ins.mesh.positions[i], ins.mesh.normals[i], ins.mesh.tangents[i]};
-                std::vector<std::uint32_t> indices = ins.mesh.indices;
-                // The pipelines cull for the renderer's convention; a mesh made
-                // for the other one is drawn with its triangles turned round.
-                if (ins.mesh.handedness != handedness)
-                    for (std::size_t t = 0; t + 2 < indices.size(); t += 3) std::swap(indices[t + 1], indices[t + 2]);
-                entry.vertices = device->create_host_buffer(vertices.size() * sizeof(GpuVertex),
-                                                            VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
-                std::memcpy(entry.vertices.mapped, vertices.data(), vertices.size() * sizeof(GpuVertex));
-                entry.indices = device->create_host_buffer(indices.size() * sizeof(std::uint32_t),
-                                                           VK_BUFFER_USAGE_INDEX_BUFFER_BIT);
-                std::memcpy(entry.indices.mapped, indices.data(), indices.size() * sizeof(std::uint32_t));
-                entry.index_count = static_cast<std::uint32_t>(indices.size());
-                meshes.push_back(std::move(entry));
-            } else if constexpr (std::is_same_v<T, AddMaterial>) {
-                if (!ins.handle.expired()) materials.push_back(MaterialEntry{ins.handle, ins.material});
-            } else if constexpr (std::is_same_v<T, AddObject>) {
-                if (!ins.handle.expired()) objects.push_back(ObjectEntry{ins.handle, std::move(ins.object), nullptr, nullptr});
-            } else if constexpr (std::is_same_v<T, SetCamera>) {
-                camera = ins.camera;
-            } else if constexpr (std::is_same_v<T, AddLight>) {
-                if (!ins.handle.expired()) lights.push_back(LightEntry{ins.handle, ins.light});
-            } else if constexpr (std::is_same_v<T, SetAspect>) {
-                if (ins.aspect > 0.0f && std::isfinite(ins.aspect)) aspect = ins.aspect;
-            }
+    const toolkit::Overloaded cases{
+        [this](AddMesh& ins) {
+            if (ins.handle.expired()) return;
+            MeshEntry entry;
+            entry.handle = ins.handle;
+            std::vector<GpuVertex> vertices(ins.mesh.positions.size());
+            for (std::size_t i = 0; i < vertices.size(); ++i)
+                vertices[i] = GpuVertex{ins.mesh.positions[i], ins.mesh.normals[i], ins.mesh.tangents[i]};
+            std::vector<std::uint32_t> indices = ins.mesh.indices;
+            // The pipelines cull for the renderer's convention; a mesh made
+            // for the other one is drawn with its triangles turned round.
+            if (ins.mesh.handedness != handedness)
+                for (std::size_t t = 0; t + 2 < indices.size(); t += 3)
+                    std::swap(indices[t + 1], indices[t + 2]);
+            entry.vertices = device->create_host_buffer(vertices.size() * sizeof(GpuVertex),
+                                                        VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+            std::memcpy(entry.vertices.mapped, vertices.data(), vertices.size() * sizeof(GpuVertex));
+            entry.indices = device->create_host_buffer(indices.size() * sizeof(std::uint32_t),
+                                                       VK_BUFFER_USAGE_INDEX_BUFFER_BIT);
+            std::memcpy(entry.indices.mapped, indices.data(), indices.size() * sizeof(std::uint32_t));
+            entry.index_count = static_cast<std::uint32_t>(indices.size());
+            meshes.push_back(std::move(entry));
         },
-        instruction);
+        [this](AddMaterial& ins) {
+            if (!ins.handle.expired()) materials.push_back(MaterialEntry{ins.handle, ins.material});
+        },
+        [this](AddObject& ins) {
+            if (!ins.handle.expired())
+                objects.push_back(ObjectEntry{ins.handle, std::move(ins.object), nullptr, nullptr});
+        },
+        [this](SetCamera& ins) { camera = ins.camera; },
+        [this](AddLight& ins) {
+            if (!ins.handle.expired()) lights.push_back(LightEntry{ins.handle, ins.light});
+        },
+        [this](SetAspect& ins) {
+            if (ins.aspect > 0.0f && std::isfinite(ins.aspect)) aspect = ins.aspect;
+        },
+    };
+    std::visit(cases, instruction);
 }
 
 void Renderer::Impl::prune() {

@@ -160,8 +160,7 @@ void register_logger(AppUi& app) {
 
 tessary::Result<void> AppUi::setup_with_error(framework::SetupContext& ctx) {
     // 1. The GUI render routine.
-    auto gui_routine = std::make_unique<framework::GuiRenderRoutine>(ctx.renderer, ctx.surface_format, 1,
-                                                                     ctx.resolution,
+    auto gui_routine = std::make_unique<framework::GuiRenderRoutine>(ctx.renderer, ctx.surface_format, ctx.resolution,
                                                                      static_cast<float>(ctx.scale_factor));
     // 2. The scene.
     auto scene = examplesupport::create_scene(*ctx.renderer);
@@ -172,7 +171,7 @@ tessary::Result<void> AppUi::setup_with_error(framework::SetupContext& ctx) {
     std::unique_ptr<toolkit::InputAdapter> platform;
     if (ctx.window) {
         platform = std::make_unique<toolkit::SdlInputAdapter>(context, ctx.window->sdl_window(),
-                                                              static_cast<float>(ctx.scale_factor), std::nullopt);
+                                                              static_cast<float>(ctx.scale_factor));
     }
 
     // 4. The embedded icons, in the order of their uses.
@@ -300,8 +299,8 @@ void handle_redraw(AppUi& app, framework::RedrawContext& ctx) {
     const framework::BaseRenderGraphSettings settings{glm::vec4(0.0f, 0.0f, 0.0f, 0.0f),
                                                       glm::vec4(0.10f, 0.05f, 0.10f, 1.0f)};
     ctx.base_graph->add_to_graph(graph, evaluation,
-                                 {&ctx.routines.pbr->routine, nullptr, &ctx.routines.tonemapping->routine}, target,
-                                 ctx.resolution, 1, settings);
+                                 {&ctx.routines.pbr->routine, &ctx.routines.tonemapping->routine}, target,
+                                 ctx.resolution, settings);
     data.gui_routine->add_to_graph(graph, gui_input, target);
     graph.execute(*ctx.renderer, evaluation);
     // The atlas is uploaded: its CPU pixels (tens of MiB) are not needed again

@@ -65,7 +65,7 @@ public:
                     std::string(framework::device_type_name(a.device_type)).c_str(),
                     std::string(framework::backend_name(a.backend)).c_str());
         std::printf("smoke: setup %ux%u scale %.2f\n", ctx.resolution.width, ctx.resolution.height, ctx.scale_factor);
-        gui_ = std::make_unique<framework::GuiRenderRoutine>(ctx.renderer, ctx.surface_format, 1, ctx.resolution,
+        gui_ = std::make_unique<framework::GuiRenderRoutine>(ctx.renderer, ctx.surface_format, ctx.resolution,
                                                              static_cast<float>(ctx.scale_factor));
         if (options_.scene) {
             auto scene = velmont::examplesupport::create_scene(*ctx.renderer);
@@ -85,7 +85,7 @@ public:
             std::exit(1);
         }
         input_ = std::make_unique<toolkit::SdlInputAdapter>(context_, ctx.window->sdl_window(),
-                                                            static_cast<float>(ctx.scale_factor), std::nullopt);
+                                                            static_cast<float>(ctx.scale_factor));
         std::fflush(stdout);
     }
 
@@ -143,8 +143,8 @@ public:
             if (options_.scene) {
                 const framework::BaseRenderGraphSettings settings{glm::vec4(0.0f), glm::vec4(0.10f, 0.05f, 0.10f, 1.0f)};
                 ctx.base_graph->add_to_graph(graph, evaluation,
-                                             {&ctx.routines.pbr->routine, nullptr, &ctx.routines.tonemapping->routine},
-                                             target, ctx.resolution, 1, settings);
+                                             {&ctx.routines.pbr->routine, &ctx.routines.tonemapping->routine},
+                                             target, ctx.resolution, settings);
             }
             gui_->add_to_graph(graph, gui_input, target);
             graph.execute(*ctx.renderer, evaluation);

@@ -2,8 +2,8 @@
 // instruction queue with handle lifetimes.
 #include <gtest/gtest.h>
 
-#include "framework/internal.hpp"
 #include "framework/renderer.hpp"
+#include "framework/renderer_impl.hpp"
 
 namespace {
 

@@ -19,11 +19,13 @@
 #include <imgui.h>
 #include <imgui_impl_vulkan.h>
 
+#include "framework/base_graph.hpp"
 #include "framework/gpu.hpp"
 #include "framework/graph.hpp"
 #include "framework/gui_routine.hpp"
-#include "framework/internal.hpp"
+#include "framework/pass_context.hpp"
 #include "framework/renderer.hpp"
+#include "framework/renderer_impl.hpp"
 #include "support/child_process.hpp"
 #include "toolkit/panels.hpp"
 #include "velmont/examplesupport.hpp"
@@ -59,7 +61,7 @@ struct Target {
                                      VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
                                          VK_IMAGE_USAGE_TRANSFER_DST_BIT,
                                      VK_IMAGE_ASPECT_COLOR_BIT);
-        pass = framework::create_colour_pass(*device, target_format, VK_ATTACHMENT_LOAD_OP_CLEAR,
+        pass = framework::gpu::create_colour_pass(*device, target_format, VK_ATTACHMENT_LOAD_OP_CLEAR,
                                              VK_IMAGE_LAYOUT_UNDEFINED);
         VkFramebufferCreateInfo fci{};
         fci.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
@@ -157,7 +159,7 @@ protected:
         io.IniFilename = nullptr;
         io.Fonts->AddFontDefault();
         io.Fonts->Build();
-        routine = std::make_unique<framework::GuiRenderRoutine>(renderer, framework::SurfaceFormat::Rgba8Unorm, 1,
+        routine = std::make_unique<framework::GuiRenderRoutine>(renderer, framework::SurfaceFormat::Rgba8Unorm,
                                                                 framework::Resolution{W, H}, 1.0f);
         target = std::make_unique<Target>(device);
     }
@@ -335,7 +337,7 @@ SceneFrame draw_scene_frame(framework::BaseRenderGraph& base, framework::PbrRout
         const framework::Resolution resolution{target.width, target.height};
         const auto handle = graph.add_imported_render_target(texture, resolution);
         const framework::BaseRenderGraphSettings settings{glm::vec4(0.0f), glm::vec4(0.10f, 0.05f, 0.10f, 1.0f)};
-        base.add_to_graph(graph, evaluation, {&pbr, nullptr, &tonemapping}, handle, resolution, 1, settings);
+        base.add_to_graph(graph, evaluation, {&pbr, &tonemapping}, handle, resolution, settings);
         const framework::GuiRenderInput input{draw_data, ImGui::GetIO().Fonts, backdrop};
         gui.add_to_graph(graph, input, handle);
         result.announced = graph.backdrop(handle) != nullptr;
