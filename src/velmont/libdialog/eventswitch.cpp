@@ -13,6 +13,7 @@
 #include "velmont/libdialog/dialogs/menuconnected.hpp"
 #include "velmont/libdialog/dialogs/menulogin.hpp"
 #include "velmont/libdialog/dialogs/menustart.hpp"
+#include "velmont/libdialog/replaypicker.hpp"
 #include "velmont/libdialog/uidata.hpp"
 
 namespace velmont::libdialog::eventswitch {
