@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <string>
+#include <variant>
 
 #include "tessary/debugtext.hpp"
 #include "tessary/logging.hpp"
+#include "tessary/visit.hpp"
 
 namespace velmont::libdialog::uiinfo {
 
@@ -26,17 +29,18 @@ std::string_view mode_name(SystemMode mode) {
 }
 
 std::string GuiEvent::debug() const {
-    struct Visitor {
-        std::string operator()(const Startup&) const { return "Startup"; }
-        std::string operator()(const OpenReplay& e) const {
-            return "OpenReplay(" +
-                   dt::optional(e.path, [](const std::filesystem::path& p) { return dt::quoted(p); }) + ")";
-        }
-        std::string operator()(const SaveReplay& e) const { return "SaveReplay(" + dt::quoted(e.path) + ")"; }
-        std::string operator()(const LoginTo& e) const { return "LoginTo(" + e.grid.debug() + ")"; }
-        std::string operator()(const LoginStart& e) const { return "LoginStart(" + e.params.debug() + ")"; }
-    };
-    return std::visit(Visitor{}, value);
+    return std::visit(
+        tessary::visit::overloaded{
+            [](const Startup&) -> std::string { return "Startup"; },
+            [](const OpenReplay& e) {
+                return "OpenReplay(" +
+                       dt::optional(e.path, [](const std::filesystem::path& p) { return dt::quoted(p); }) + ")";
+            },
+            [](const SaveReplay& e) { return "SaveReplay(" + dt::quoted(e.path) + ")"; },
+            [](const LoginTo& e) { return "LoginTo(" + e.grid.debug() + ")"; },
+            [](const LoginStart& e) { return "LoginStart(" + e.params.debug() + ")"; },
+        },
+        value);
 }
 
 FrameStatistics::Span FrameStatistics::span_between(TimePoint earlier, TimePoint later) {
