@@ -169,7 +169,36 @@ Created create_device(SDL_Window* window) {
     return Created{std::move(device), surface};
 }
 
-Device::Device(VkInstance inst, VkPhysicalDevice pd, std::uint32_t family)
+std::shared_ptr<Device> create_offscreen_device() {
+    if (volkInitialize() != VK_SUCCESS) return nullptr;
+    VkApplicationInfo app{};
+    app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
+    app.pApplicationName = "tessary";
+    app.pEngineName = "tessary framework";
+    app.apiVersion = VK_API_VERSION_1_1;
+    VkInstanceCreateInfo ici{};
+    ici.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
+    ici.pApplicationInfo = &app;
+    VkInstance instance = VK_NULL_HANDLE;
+    if (vkCreateInstance(&ici, nullptr, &instance) != VK_SUCCESS) return nullptr;
+    volkLoadInstance(instance);
+    std::uint32_t count = 0;
+    vkEnumeratePhysicalDevices(instance, &count, nullptr);
+    std::vector<VkPhysicalDevice> devices(count);
+    if (count) vkEnumeratePhysicalDevices(instance, &count, devices.data());
+    for (VkPhysicalDevice pd : devices) {
+        std::uint32_t qcount = 0;
+        vkGetPhysicalDeviceQueueFamilyProperties(pd, &qcount, nullptr);
+        std::vector<VkQueueFamilyProperties> families(qcount);
+        vkGetPhysicalDeviceQueueFamilyProperties(pd, &qcount, families.data());
+        for (std::uint32_t i = 0; i < qcount; ++i)
+            if (families[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) return std::make_shared<Device>(instance, pd, i, false);
+    }
+    vkDestroyInstance(instance, nullptr);
+    return nullptr;
+}
+
+Device::Device(VkInstance inst, VkPhysicalDevice pd, std::uint32_t family, bool swapchain)
     : instance(inst), physical(pd), queue_family(family) {
     float priority = 1.0f;
     VkDeviceQueueCreateInfo qci{};
@@ -182,8 +211,8 @@ Device::Device(VkInstance inst, VkPhysicalDevice pd, std::uint32_t family)
     dci.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
     dci.queueCreateInfoCount = 1;
     dci.pQueueCreateInfos = &qci;
-    dci.enabledExtensionCount = 1;
-    dci.ppEnabledExtensionNames = &ext;
+    dci.enabledExtensionCount = swapchain ? 1 : 0;
+    dci.ppEnabledExtensionNames = swapchain ? &ext : nullptr;
     check(vkCreateDevice(pd, &dci, nullptr, &device), "vkCreateDevice");
     volkLoadDevice(device);
     vkGetDeviceQueue(device, family, 0, &queue);

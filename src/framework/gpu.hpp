@@ -43,7 +43,8 @@ struct Image {
 // everything that owns GPU objects, so that the device outlives them all.
 class Device {
 public:
-    Device(VkInstance instance, VkPhysicalDevice physical, std::uint32_t queue_family);
+    // `swapchain`: enable presenting (off for devices that draw offscreen only).
+    Device(VkInstance instance, VkPhysicalDevice physical, std::uint32_t queue_family, bool swapchain = true);
     ~Device();
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
@@ -93,6 +94,10 @@ struct Created {
     VkSurfaceKHR surface = VK_NULL_HANDLE;
 };
 Created create_device(SDL_Window* window);
+
+// A device without a window, for drawing into images only (tests, tools).
+// Answers null when there is no Vulkan loader or no adapter that can draw.
+std::shared_ptr<Device> create_offscreen_device();
 
 // Stops the program when there is no Vulkan loader or no driver that can
 // present to windows (checked before a Vulkan window is made).

@@ -6,7 +6,7 @@ namespace framework {
 
 RenderTargetHandle RenderGraph::add_imported_render_target(SurfaceTexture& texture, Resolution resolution) {
     if (target_count_ == max_targets) gpu::stop("Renderer failure: too many render targets in one graph");
-    targets_[target_count_] = Target{&texture, resolution};
+    targets_[target_count_] = Target{&texture, resolution, false, Backdrop{}};
     return RenderTargetHandle{static_cast<std::uint32_t>(target_count_++)};
 }
 
@@ -23,6 +23,17 @@ SurfaceTexture& RenderGraph::target(RenderTargetHandle handle) const {
 Resolution RenderGraph::target_resolution(RenderTargetHandle handle) const {
     if (handle.index >= target_count_) gpu::stop("Renderer failure: unknown render target");
     return targets_[handle.index].resolution;
+}
+
+void RenderGraph::set_backdrop(RenderTargetHandle handle, const Backdrop& backdrop) {
+    if (handle.index >= target_count_) gpu::stop("Renderer failure: unknown render target");
+    targets_[handle.index].has_backdrop = true;
+    targets_[handle.index].backdrop = backdrop;
+}
+
+const Backdrop* RenderGraph::backdrop(RenderTargetHandle handle) const {
+    if (handle.index >= target_count_) gpu::stop("Renderer failure: unknown render target");
+    return targets_[handle.index].has_backdrop ? &targets_[handle.index].backdrop : nullptr;
 }
 
 void RenderGraph::execute(Renderer& renderer, const EvaluationOutput& evaluation) {

@@ -28,6 +28,19 @@ struct RenderTargetHandle {
     std::uint32_t index = 0;
 };
 
+// A constant fill that a later pass lays under everything else it draws into
+// a target. A pass that writes the target's whole content first (the base
+// graph copying its kept scene) may lay the fill in already, kept in its
+// cached image, and mark the target so that the later pass skips it.
+struct Backdrop {
+    // Pixels [x0, x1) x [y0, y1) of the target.
+    std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    // Straight-alpha RGBA as the target's blending takes it (encoded values
+    // on a UNORM target, linear ones on an sRGB target).
+    glm::vec4 color{0.0f};
+    friend bool operator==(const Backdrop&, const Backdrop&) = default;
+};
+
 // Recording state a pass gets when the graph runs (framework-internal).
 struct PassContext;
 
@@ -49,6 +62,11 @@ public:
     [[nodiscard]] SurfaceTexture& target(RenderTargetHandle handle) const;
     [[nodiscard]] Resolution target_resolution(RenderTargetHandle handle) const;
 
+    // Announces a backdrop for `handle` (before the graph executes); null
+    // where none was announced.
+    void set_backdrop(RenderTargetHandle handle, const Backdrop& backdrop);
+    [[nodiscard]] const Backdrop* backdrop(RenderTargetHandle handle) const;
+
 private:
     struct Pass {
         PassFn fn = nullptr;
@@ -57,6 +75,8 @@ private:
     struct Target {
         SurfaceTexture* texture = nullptr;
         Resolution resolution;
+        bool has_backdrop = false;
+        Backdrop backdrop;
     };
     std::array<Pass, max_passes> passes_{};
     std::array<Target, max_targets> targets_{};

@@ -4,7 +4,10 @@
 #include "framework/gui_routine.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "framework/internal.hpp"
@@ -53,6 +56,7 @@ struct GuiRenderRoutine::Impl {
     // The font atlas as last uploaded.
     gpu::Image font;
     VkDescriptorSet font_set = VK_NULL_HANDLE;
+    ImVec2 font_white_uv{};  // the uploaded atlas's white pixel
     struct FontSignature {
         const void* alpha8 = nullptr;
         const void* rgba32 = nullptr;
@@ -69,6 +73,8 @@ struct GuiRenderRoutine::Impl {
 
     const GuiRenderInput* input = nullptr;
     RenderTargetHandle output;
+    // The draw list whose first shape is the announced backdrop, if any.
+    const ImDrawList* backdrop_list = nullptr;
 
     ~Impl() {
         VkDevice d = device->device;
@@ -120,8 +126,11 @@ struct GuiRenderRoutine::Impl {
     // A sampled RGBA texture whose rows `write` fills, a band at a time
     // through one small staging buffer.
     ImTextureID create_texture(std::uint32_t width, std::uint32_t height, const TextureRowWriter& write) {
+        // Pictures hold sRGB-encoded bytes. On a UNORM target the GUI works on
+        // encoded values, so the bytes are sampled as they are; an sRGB target
+        // needs them decoded, to be encoded back on the way out.
         Texture t;
-        t.image = device->create_image(width, height, VK_FORMAT_R8G8B8A8_SRGB,
+        t.image = device->create_image(width, height, is_srgb(format) ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM,
                                        VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
                                        VK_IMAGE_ASPECT_COLOR_BIT);
         const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
@@ -190,6 +199,8 @@ struct GuiRenderRoutine::Impl {
         font = img;
         atlas.SetTexID(font_id());
         font_signature = signature_of(atlas);
+        // Kept: the atlas is handed over only when it needs uploading.
+        font_white_uv = atlas.TexUvWhitePixel;
     }
 
     ImTextureID font_id() const { return reinterpret_cast<ImTextureID>(font_set); }
@@ -219,6 +230,70 @@ struct GuiRenderRoutine::Impl {
         vkCmdPushConstants(cmd, layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(pc), pc);
     }
 
+    // The framebuffer area the draw data covers (what run() draws into).
+    static std::pair<std::uint32_t, std::uint32_t> framebuffer_size(const ImDrawData& dd, VkExtent2D extent) {
+        return {std::min(extent.width, static_cast<std::uint32_t>(std::max(0.0f, dd.DisplaySize.x * dd.FramebufferScale.x))),
+                std::min(extent.height, static_cast<std::uint32_t>(std::max(0.0f, dd.DisplaySize.y * dd.FramebufferScale.y)))};
+    }
+
+    // Finds the toolkit's backdrop in the draw data and gives the pixels its
+    // shape would cover. It qualifies only as the very first shape drawn (so
+    // nothing of the GUI lies under it): a plain rectangle of one colour on
+    // the font atlas's white pixel, inside its clip rectangle.
+    bool find_backdrop(const GuiRenderInput& in, VkExtent2D extent, Backdrop& found) const {
+        const ImDrawData* dd = in.draw_data;
+        const toolkit::Backdrop& b = in.backdrop;
+        if (!b.draw_list || !dd || !dd->Valid || font_set == VK_NULL_HANDLE) return false;
+        const ImDrawList* list = nullptr;
+        for (int n = 0; n < dd->CmdListsCount && !list; ++n)
+            if (dd->CmdLists[n]->IdxBuffer.Size > 0) list = dd->CmdLists[n];
+        if (list != b.draw_list || list->CmdBuffer.Size == 0 || list->VtxBuffer.Size < 4) return false;
+        const ImDrawCmd& first = list->CmdBuffer[0];
+        if (first.UserCallback || first.ElemCount < 6 || first.IdxOffset != 0 || first.VtxOffset != 0) return false;
+        if (first.TextureId && first.TextureId != font_id()) return false;
+        static constexpr ImDrawIdx rect[6] = {0, 1, 2, 0, 2, 3};
+        if (std::memcmp(list->IdxBuffer.Data, rect, sizeof(rect)) != 0) return false;
+        const ImVec2 corners[4] = {b.min, ImVec2(b.max.x, b.min.y), b.max, ImVec2(b.min.x, b.max.y)};
+        const ImVec2 white = font_white_uv;
+        for (int i = 0; i < 4; ++i) {
+            const ImDrawVert& v = list->VtxBuffer[i];
+            if (v.pos.x != corners[i].x || v.pos.y != corners[i].y || v.col != b.fill || v.uv.x != white.x ||
+                v.uv.y != white.y)
+                return false;
+        }
+        // The pixels whose centres the rectangle covers, within the scissor
+        // rectangle run() would set, within the framebuffer area.
+        const auto [fb_w, fb_h] = framebuffer_size(*dd, extent);
+        const ImVec2 off = dd->DisplayPos;
+        const ImVec2 scale = dd->FramebufferScale;
+        const float cx0 = std::max((first.ClipRect.x - off.x) * scale.x, 0.0f);
+        const float cy0 = std::max((first.ClipRect.y - off.y) * scale.y, 0.0f);
+        const float cx1 = std::min((first.ClipRect.z - off.x) * scale.x, static_cast<float>(fb_w));
+        const float cy1 = std::min((first.ClipRect.w - off.y) * scale.y, static_cast<float>(fb_h));
+        if (cx1 <= cx0 || cy1 <= cy0) return false;
+        const auto sx0 = static_cast<std::int64_t>(cx0), sy0 = static_cast<std::int64_t>(cy0);
+        const std::int64_t sx1 = sx0 + static_cast<std::int64_t>(cx1 - cx0);
+        const std::int64_t sy1 = sy0 + static_cast<std::int64_t>(cy1 - cy0);
+        const auto covered = [](float edge) { return static_cast<std::int64_t>(std::ceil(edge - 0.5f)); };
+        const std::int64_t x0 = std::max(sx0, covered((b.min.x - off.x) * scale.x));
+        const std::int64_t y0 = std::max(sy0, covered((b.min.y - off.y) * scale.y));
+        const std::int64_t x1 = std::min(sx1, covered((b.max.x - off.x) * scale.x));
+        const std::int64_t y1 = std::min(sy1, covered((b.max.y - off.y) * scale.y));
+        if (x1 <= x0 || y1 <= y0) return false;
+        found.x0 = static_cast<std::uint32_t>(x0);
+        found.y0 = static_cast<std::uint32_t>(y0);
+        found.x1 = static_cast<std::uint32_t>(x1);
+        found.y1 = static_cast<std::uint32_t>(y1);
+        const ImVec4 c = ImGui::ColorConvertU32ToFloat4(b.fill);
+        found.color = glm::vec4(c.x, c.y, c.z, c.w);
+        if (is_srgb(format)) {
+            // What the vertex shader does to the shape's colour on such a target.
+            const auto decode = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
+            found.color = glm::vec4(decode(c.x), decode(c.y), decode(c.z), c.w);
+        }
+        return true;
+    }
+
     static void record(void* self, PassContext& ctx) { static_cast<Impl*>(self)->run(ctx); }
 
     void run(PassContext& ctx) {
@@ -229,10 +304,9 @@ struct GuiRenderRoutine::Impl {
 
         const bool draw = dd && dd->Valid && dd->CmdListsCount > 0 && dd->DisplaySize.x > 0.0f && dd->DisplaySize.y > 0.0f;
         std::uint32_t fb_w = out.extent.width, fb_h = out.extent.height;
-        if (draw) {
-            fb_w = std::min(fb_w, static_cast<std::uint32_t>(std::max(0.0f, dd->DisplaySize.x * dd->FramebufferScale.x)));
-            fb_h = std::min(fb_h, static_cast<std::uint32_t>(std::max(0.0f, dd->DisplaySize.y * dd->FramebufferScale.y)));
-        }
+        if (draw) std::tie(fb_w, fb_h) = framebuffer_size(*dd, out.extent);
+        // The backdrop is in the target already: its shape is not drawn again.
+        const ImDrawList* skip = out.backdrop_laid ? backdrop_list : nullptr;
         if (draw && dd->TotalVtxCount > 0) {
             ensure_buffer(vertices, static_cast<VkDeviceSize>(dd->TotalVtxCount) * sizeof(ImDrawVert),
                           VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
@@ -273,6 +347,7 @@ struct GuiRenderRoutine::Impl {
                 const ImDrawList* list = dd->CmdLists[n];
                 for (int c = 0; c < list->CmdBuffer.Size; ++c) {
                     const ImDrawCmd* pcmd = &list->CmdBuffer[c];
+                    const std::uint32_t skipped = (list == skip && c == 0) ? 6 : 0;
                     if (pcmd->UserCallback) {
                         if (pcmd->UserCallback == ImDrawCallback_ResetRenderState) {
                             setup_state(cmd, *dd, fb_w, fb_h);
@@ -286,7 +361,7 @@ struct GuiRenderRoutine::Impl {
                     const float y0 = std::max((pcmd->ClipRect.y - off.y) * scale.y, 0.0f);
                     const float x1 = std::min((pcmd->ClipRect.z - off.x) * scale.x, static_cast<float>(fb_w));
                     const float y1 = std::min((pcmd->ClipRect.w - off.y) * scale.y, static_cast<float>(fb_h));
-                    if (x1 <= x0 || y1 <= y0 || pcmd->ElemCount == 0) continue;
+                    if (x1 <= x0 || y1 <= y0 || pcmd->ElemCount <= skipped) continue;
                     VkRect2D sc{{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0)},
                                 {static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)}};
                     vkCmdSetScissor(cmd, 0, 1, &sc);
@@ -296,7 +371,8 @@ struct GuiRenderRoutine::Impl {
                         vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &set, 0, nullptr);
                         bound = set;
                     }
-                    vkCmdDrawIndexed(cmd, pcmd->ElemCount, 1, pcmd->IdxOffset + static_cast<std::uint32_t>(global_idx),
+                    vkCmdDrawIndexed(cmd, pcmd->ElemCount - skipped, 1,
+                                     pcmd->IdxOffset + skipped + static_cast<std::uint32_t>(global_idx),
                                      static_cast<std::int32_t>(pcmd->VtxOffset) + global_vtx, 0);
                 }
                 global_vtx += list->VtxBuffer.Size;
@@ -430,6 +506,12 @@ void GuiRenderRoutine::resize(std::uint32_t width, std::uint32_t height, float s
 void GuiRenderRoutine::add_to_graph(RenderGraph& graph, const GuiRenderInput& input, RenderTargetHandle output) {
     impl_->input = &input;
     impl_->output = output;
+    impl_->backdrop_list = nullptr;
+    Backdrop backdrop;
+    if (impl_->find_backdrop(input, graph.target(output).extent, backdrop)) {
+        graph.set_backdrop(output, backdrop);
+        impl_->backdrop_list = input.backdrop.draw_list;
+    }
     graph.add_pass(&Impl::record, impl_.get());
 }
 

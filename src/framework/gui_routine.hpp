@@ -10,6 +10,7 @@
 
 #include "framework/graph.hpp"
 #include "framework/gui_texture.hpp"
+#include "toolkit/panels.hpp"
 
 namespace framework {
 
@@ -18,10 +19,16 @@ enum class SurfaceFormat { Bgra8UnormSrgb, Rgba8UnormSrgb, Bgra8Unorm, Rgba8Unor
 
 // One frame's GUI: the tessellated paint jobs (ImGui::GetDrawData() after
 // ImGui::Render()) and the font atlas of the context that made them, which
-// is uploaded when it has not been yet or was rebuilt.
+// is uploaded when it has not been yet or was rebuilt (null in frames that
+// have nothing to upload).
+//
+// `backdrop`: the central panel's fill of that frame (toolkit::frame_backdrop()),
+// when there is one. The routine announces it to the graph, so that a kept
+// scene image can hold it, and then skips drawing it.
 struct GuiRenderInput {
     ImDrawData* draw_data = nullptr;
     ImFontAtlas* font_atlas = nullptr;
+    toolkit::Backdrop backdrop;
 };
 
 class GuiRenderRoutine final : public GuiTextures {

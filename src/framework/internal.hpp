@@ -24,6 +24,7 @@ struct SurfaceTexture {
     bool transfer_dst = false;  // the image may be written by copies
     VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
     bool written = false;  // something drew into it this frame
+    bool backdrop_laid = false;  // the graph's announced backdrop is in it already
 
     void to_layout(VkCommandBuffer cmd, VkImageLayout wanted) {
         if (layout == wanted) return;
@@ -162,10 +163,14 @@ struct TonemappingRoutine::Impl {
     VkDescriptorSet set = VK_NULL_HANDLE;
     VkSampler sampler = VK_NULL_HANDLE;
     VkImageView bound_view = VK_NULL_HANDLE;
+    VkPipelineLayout fill_layout = VK_NULL_HANDLE;  // push constant: the colour
     struct Output {
         VkFormat format = VK_FORMAT_UNDEFINED;
         VkRenderPass pass = VK_NULL_HANDLE;
         VkPipeline pipeline = VK_NULL_HANDLE;
+        // Blends a constant colour over what the image holds (a backdrop).
+        VkRenderPass fill_pass = VK_NULL_HANDLE;
+        VkPipeline fill_pipeline = VK_NULL_HANDLE;
     };
     std::array<Output, 4> outputs{};
 

@@ -9,6 +9,7 @@
 
 #include "framework/graph.hpp"
 #include "framework/internal.hpp"
+#include "shaders/fill.frag.h"
 #include "shaders/fullscreen.vert.h"
 #include "shaders/pbr.frag.h"
 #include "shaders/pbr.vert.h"
@@ -45,15 +46,6 @@ struct ShadowPush {
     glm::mat4 model;
     glm::mat4 light_view_proj;
 };
-
-void memory_barrier(VkCommandBuffer cmd, VkPipelineStageFlags src_stage, VkAccessFlags src_access,
-                    VkPipelineStageFlags dst_stage, VkAccessFlags dst_access) {
-    VkMemoryBarrier b{};
-    b.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
-    b.srcAccessMask = src_access;
-    b.dstAccessMask = dst_access;
-    vkCmdPipelineBarrier(cmd, src_stage, dst_stage, 0, 1, &b, 0, nullptr, 0, nullptr);
-}
 
 void set_viewport(VkCommandBuffer cmd, std::uint32_t w, std::uint32_t h) {
     VkViewport vp{0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h), 0.0f, 1.0f};
@@ -126,12 +118,29 @@ PbrRoutine::Impl::Impl(std::shared_ptr<gpu::Device> dev, Handedness h) : device(
         VkSubpassDescription sub{};
         sub.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
         sub.pDepthStencilAttachment = &ref;
+        // Before: the last frame's sampling of the map is done before it is
+        // cleared. After: the forward pass samples it only once written.
+        VkSubpassDependency deps[2]{};
+        deps[0].srcSubpass = VK_SUBPASS_EXTERNAL;
+        deps[0].dstSubpass = 0;
+        deps[0].srcStageMask = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+        deps[0].dstStageMask = VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+        deps[0].dstAccessMask =
+            VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+        deps[1].srcSubpass = 0;
+        deps[1].dstSubpass = VK_SUBPASS_EXTERNAL;
+        deps[1].srcStageMask = VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+        deps[1].srcAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+        deps[1].dstStageMask = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+        deps[1].dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
         VkRenderPassCreateInfo ci{};
         ci.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
         ci.attachmentCount = 1;
         ci.pAttachments = &a;
         ci.subpassCount = 1;
         ci.pSubpasses = &sub;
+        ci.dependencyCount = 2;
+        ci.pDependencies = deps;
         gpu::check(vkCreateRenderPass(d.device, &ci, nullptr, &shadow_pass), "vkCreateRenderPass");
     }
     {  // forward: HDR colour (left readable) and a transient depth buffer
@@ -155,12 +164,35 @@ PbrRoutine::Impl::Impl(std::shared_ptr<gpu::Device> dev, Handedness h) : device(
         sub.colorAttachmentCount = 1;
         sub.pColorAttachments = &colour;
         sub.pDepthStencilAttachment = &depth_ref;
+        // Before: the last tonemapping read of the HDR image and the last use
+        // of the depth buffer are done. After: tonemapping samples the HDR
+        // image only once written.
+        VkSubpassDependency deps[2]{};
+        deps[0].srcSubpass = VK_SUBPASS_EXTERNAL;
+        deps[0].dstSubpass = 0;
+        deps[0].srcStageMask = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT |
+                               VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+        deps[0].srcAccessMask =
+            VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+        deps[0].dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT |
+                               VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+        deps[0].dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT |
+                                VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT |
+                                VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+        deps[1].srcSubpass = 0;
+        deps[1].dstSubpass = VK_SUBPASS_EXTERNAL;
+        deps[1].srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+        deps[1].srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+        deps[1].dstStageMask = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+        deps[1].dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
         VkRenderPassCreateInfo ci{};
         ci.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
         ci.attachmentCount = 2;
         ci.pAttachments = a;
         ci.subpassCount = 1;
         ci.pSubpasses = &sub;
+        ci.dependencyCount = 2;
+        ci.pDependencies = deps;
         gpu::check(vkCreateRenderPass(d.device, &ci, nullptr, &forward_pass), "vkCreateRenderPass");
     }
 
@@ -340,6 +372,12 @@ TonemappingRoutine::Impl::Impl(std::shared_ptr<gpu::Device> dev) : device(std::m
     si.minFilter = VK_FILTER_NEAREST;
     si.addressModeU = si.addressModeV = si.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
     gpu::check(vkCreateSampler(d.device, &si, nullptr, &sampler), "vkCreateSampler");
+    VkPushConstantRange push{VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(glm::vec4)};
+    VkPipelineLayoutCreateInfo fl{};
+    fl.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+    fl.pushConstantRangeCount = 1;
+    fl.pPushConstantRanges = &push;
+    gpu::check(vkCreatePipelineLayout(d.device, &fl, nullptr, &fill_layout), "vkCreatePipelineLayout");
 }
 
 TonemappingRoutine::Impl::~Impl() {
@@ -348,7 +386,10 @@ TonemappingRoutine::Impl::~Impl() {
     for (auto& o : outputs) {
         if (o.pipeline) vkDestroyPipeline(d, o.pipeline, nullptr);
         if (o.pass) vkDestroyRenderPass(d, o.pass, nullptr);
+        if (o.fill_pipeline) vkDestroyPipeline(d, o.fill_pipeline, nullptr);
+        if (o.fill_pass) vkDestroyRenderPass(d, o.fill_pass, nullptr);
     }
+    vkDestroyPipelineLayout(d, fill_layout, nullptr);
     vkDestroySampler(d, sampler, nullptr);
     vkDestroyDescriptorPool(d, pool, nullptr);
     vkDestroyPipelineLayout(d, layout, nullptr);
@@ -372,8 +413,19 @@ const TonemappingRoutine::Impl::Output& TonemappingRoutine::Impl::output(VkForma
     p.pass = slot->pass;
     p.layout = layout;
     slot->pipeline = create_pipeline(d, p);
-    vkDestroyShaderModule(d.device, vs, nullptr);
     vkDestroyShaderModule(d.device, fs, nullptr);
+
+    slot->fill_pass = create_colour_pass(d, format, VK_ATTACHMENT_LOAD_OP_LOAD, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    VkShaderModule fill = d.create_shader(fill_frag);
+    PipelineDesc f;
+    f.vertex = vs;
+    f.fragment = fill;
+    f.blend = true;
+    f.pass = slot->fill_pass;
+    f.layout = fill_layout;
+    slot->fill_pipeline = create_pipeline(d, f);
+    vkDestroyShaderModule(d.device, fill, nullptr);
+    vkDestroyShaderModule(d.device, vs, nullptr);
     return *slot;
 }
 
@@ -403,14 +455,24 @@ struct BaseRenderGraph::Impl {
     Resolution resolution;
     BaseRenderGraphSettings settings;
 
-    // Targets at the current size.
+    // Targets at the current size. The HDR colour, depth and shadow maps
+    // only make the scene; once the scene image is kept they are released
+    // and made again when the scene has to be drawn anew.
     Resolution size;
     VkFormat scene_format = VK_FORMAT_UNDEFINED;
     PbrRoutine::Impl* targets_for = nullptr;
+    bool with_scene = false;
     gpu::Image hdr, depth, scene;
     VkFramebuffer forward_fb = VK_NULL_HANDLE;
     VkFramebuffer scene_fb = VK_NULL_HANDLE;
     VkImageLayout scene_layout = VK_IMAGE_LAYOUT_UNDEFINED;
+
+    // The kept scene with the graph's backdrop laid over it.
+    gpu::Image baked;
+    VkFramebuffer baked_fb = VK_NULL_HANDLE;
+    VkImageLayout baked_layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    bool baked_valid = false;
+    Backdrop baked_backdrop;
 
     std::array<gpu::Image, max_lights> shadows;
     std::array<VkFramebuffer, max_lights> shadow_fbs{};
@@ -429,12 +491,25 @@ struct BaseRenderGraph::Impl {
         destroy_shadows();
     }
 
-    void destroy_targets() {
+    void destroy_render_targets() {
         if (forward_fb) vkDestroyFramebuffer(device->device, forward_fb, nullptr);
-        if (scene_fb) vkDestroyFramebuffer(device->device, scene_fb, nullptr);
-        forward_fb = scene_fb = VK_NULL_HANDLE;
+        forward_fb = VK_NULL_HANDLE;
         device->destroy(hdr);
         device->destroy(depth);
+    }
+
+    void destroy_baked() {
+        if (baked_fb) vkDestroyFramebuffer(device->device, baked_fb, nullptr);
+        baked_fb = VK_NULL_HANDLE;
+        device->destroy(baked);
+        baked_valid = false;
+    }
+
+    void destroy_targets() {
+        destroy_render_targets();
+        destroy_baked();
+        if (scene_fb) vkDestroyFramebuffer(device->device, scene_fb, nullptr);
+        scene_fb = VK_NULL_HANDLE;
         device->destroy(scene);
         size = {};
         kept = false;
@@ -447,19 +522,27 @@ struct BaseRenderGraph::Impl {
             device->destroy(shadows[i]);
             shadow_views[i] = VK_NULL_HANDLE;
         }
+        shadow_version = 0;
     }
 
-    void ensure_targets(PbrRoutine::Impl& pbr, TonemappingRoutine::Impl& tm, VkFormat format, bool with_scene) {
-        if (size == resolution && scene_format == format && targets_for == &pbr && (scene.image != VK_NULL_HANDLE) == with_scene)
-            return;
+    // Called only when the frame that drew the kept scene has finished: the
+    // window loop keeps one frame in flight and waits for it before the next.
+    void release_render_targets(PbrRoutine::Impl& pbr, TonemappingRoutine::Impl& tm) {
+        destroy_render_targets();
+        destroy_shadows();
+        // The routines' descriptor sets named the released views; a new view
+        // may come back under the same handle, so they are written afresh.
+        pbr.bound_views = {};
+        tm.bound_view = VK_NULL_HANDLE;
+    }
+
+    // The kept scene image (when the output takes copies) for the output's
+    // size and format; a change drops everything made for the old ones.
+    void ensure_targets(PbrRoutine::Impl& pbr, TonemappingRoutine::Impl& tm, VkFormat format, bool keep) {
+        if (size == resolution && scene_format == format && targets_for == &pbr && with_scene == keep) return;
         destroy_targets();
         const gpu::Device& d = *device;
-        hdr = d.create_image(resolution.width, resolution.height, hdr_format,
-                             VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
-        depth = d.create_image(resolution.width, resolution.height, pbr.depth, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
-                               VK_IMAGE_ASPECT_DEPTH_BIT);
-        forward_fb = create_framebuffer(d, pbr.forward_pass, {hdr.view, depth.view}, resolution.width, resolution.height);
-        if (with_scene) {
+        if (keep) {
             scene = d.create_image(resolution.width, resolution.height, format,
                                    VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
                                    VK_IMAGE_ASPECT_COLOR_BIT);
@@ -469,6 +552,58 @@ struct BaseRenderGraph::Impl {
         size = resolution;
         scene_format = format;
         targets_for = &pbr;
+        with_scene = keep;
+    }
+
+    void ensure_render_targets(PbrRoutine::Impl& pbr) {
+        if (hdr.image) return;
+        const gpu::Device& d = *device;
+        hdr = d.create_image(size.width, size.height, hdr_format,
+                             VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
+        depth = d.create_image(size.width, size.height, pbr.depth, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+                               VK_IMAGE_ASPECT_DEPTH_BIT);
+        forward_fb = create_framebuffer(d, pbr.forward_pass, {hdr.view, depth.view}, size.width, size.height);
+    }
+
+    // Copies the kept scene into the baked image and blends the backdrop
+    // over it, as the GUI would have drawn it over every frame.
+    void bake(VkCommandBuffer cmd, TonemappingRoutine::Impl& tm, VkFormat format, const Backdrop& backdrop) {
+        const auto& out = tm.output(format);
+        if (!baked.image) {
+            baked = device->create_image(size.width, size.height, format,
+                                         VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
+                                             VK_IMAGE_USAGE_TRANSFER_DST_BIT,
+                                         VK_IMAGE_ASPECT_COLOR_BIT);
+            baked_fb = create_framebuffer(*device, out.fill_pass, {baked.view}, size.width, size.height);
+            baked_layout = VK_IMAGE_LAYOUT_UNDEFINED;
+        }
+        gpu::transition(cmd, baked.image, VK_IMAGE_ASPECT_COLOR_BIT, baked_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+        VkImageCopy region{};
+        region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.dstSubresource = region.srcSubresource;
+        region.extent = {size.width, size.height, 1};
+        vkCmdCopyImage(cmd, scene.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, baked.image,
+                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+        gpu::transition(cmd, baked.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                        VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+        VkRenderPassBeginInfo rp{};
+        rp.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+        rp.renderPass = out.fill_pass;
+        rp.framebuffer = baked_fb;
+        rp.renderArea = {{0, 0}, {size.width, size.height}};
+        vkCmdBeginRenderPass(cmd, &rp, VK_SUBPASS_CONTENTS_INLINE);
+        VkViewport vp{0.0f, 0.0f, static_cast<float>(size.width), static_cast<float>(size.height), 0.0f, 1.0f};
+        vkCmdSetViewport(cmd, 0, 1, &vp);
+        VkRect2D sc{{static_cast<std::int32_t>(backdrop.x0), static_cast<std::int32_t>(backdrop.y0)},
+                    {backdrop.x1 - backdrop.x0, backdrop.y1 - backdrop.y0}};
+        vkCmdSetScissor(cmd, 0, 1, &sc);
+        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, out.fill_pipeline);
+        vkCmdPushConstants(cmd, tm.fill_layout, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(glm::vec4), &backdrop.color);
+        vkCmdDraw(cmd, 3, 1, 0, 0);
+        vkCmdEndRenderPass(cmd);
+        baked_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        baked_valid = true;
+        baked_backdrop = backdrop;
     }
 
     glm::mat4 light_matrix(const DirectionalLight& light, const Camera& camera) const {
@@ -529,8 +664,6 @@ struct BaseRenderGraph::Impl {
             }
             vkCmdEndRenderPass(cmd);
         }
-        memory_barrier(cmd, VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT, VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
-                       VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT);
     }
 
     void draw_forward(VkCommandBuffer cmd, PbrRoutine::Impl& pbr, const Renderer::Impl& scene_data) {
@@ -641,15 +774,15 @@ struct BaseRenderGraph::Impl {
         const bool keep = out.transfer_dst;
         ensure_targets(pbr, tm, out.format, keep);
 
-        if (shadow_version != scene_data.scene_version) {
-            draw_shadows(cmd, pbr, scene_data);
-            shadow_version = scene_data.scene_version;
-            kept = false;
-        }
         const bool same = kept && kept_version == scene_data.scene_version &&
                           kept_settings.ambient_color == settings.ambient_color &&
                           kept_settings.clear_color == settings.clear_color;
         if (!same) {
+            ensure_render_targets(pbr);
+            if (shadow_version != scene_data.scene_version) {
+                draw_shadows(cmd, pbr, scene_data);
+                shadow_version = scene_data.scene_version;
+            }
             draw_forward(cmd, pbr, scene_data);
             if (keep) {
                 draw_tonemapped(cmd, tm, out.format, scene_fb);
@@ -657,11 +790,15 @@ struct BaseRenderGraph::Impl {
                 kept = true;
                 kept_version = scene_data.scene_version;
                 kept_settings = settings;
+                baked_valid = false;
             } else {
                 // The pass starts from an undefined layout: it overwrites every pixel.
                 draw_tonemapped(cmd, tm, out.format, out.framebuffer);
                 out.layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
             }
+        } else if (hdr.image) {
+            // The kept image was drawn in an earlier, finished frame.
+            release_render_targets(pbr, tm);
         }
         if (keep) {
             if (scene_layout != VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL) {
@@ -669,13 +806,31 @@ struct BaseRenderGraph::Impl {
                                 VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
                 scene_layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
             }
+            // A backdrop inside the kept image is laid into a copy of it once,
+            // instead of being blended over every frame.
+            const Backdrop* backdrop = ctx.graph.backdrop(output);
+            const bool lay = backdrop && backdrop->x0 < backdrop->x1 && backdrop->y0 < backdrop->y1 &&
+                             backdrop->x1 <= resolution.width && backdrop->y1 <= resolution.height;
+            VkImage source = scene.image;
+            if (lay) {
+                if (!baked_valid || !(baked_backdrop == *backdrop)) bake(cmd, tm, out.format, *backdrop);
+                if (baked_layout != VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL) {
+                    gpu::transition(cmd, baked.image, VK_IMAGE_ASPECT_COLOR_BIT, baked_layout,
+                                    VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+                    baked_layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+                }
+                source = baked.image;
+            } else if (baked.image) {
+                destroy_baked();  // no frame in flight uses it (see release_render_targets)
+            }
             out.to_layout(cmd, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
             VkImageCopy region{};
             region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
             region.dstSubresource = region.srcSubresource;
             region.extent = {resolution.width, resolution.height, 1};
-            vkCmdCopyImage(cmd, scene.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, out.image,
+            vkCmdCopyImage(cmd, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, out.image,
                            VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+            out.backdrop_laid = lay;
         }
         out.written = true;
     }

@@ -116,7 +116,9 @@ public:
         gpu::check(vkQueueWaitIdle(dev_->queue), "vkQueueWaitIdle");
         destroy_swapchain_objects();
 
-        std::uint32_t image_count = std::max(caps.minImageCount + 1, 2u);
+        // Three images: one shown, one queued, one being drawn; more cost
+        // memory and gain nothing with one frame in flight.
+        std::uint32_t image_count = std::max(caps.minImageCount, 3u);
         if (caps.maxImageCount > 0) image_count = std::min(image_count, caps.maxImageCount);
         transfer_dst_ = (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT) != 0;
         VkSwapchainCreateInfoKHR ci{};
@@ -264,8 +266,13 @@ private:
                    "vkGetPhysicalDeviceSurfaceFormatsKHR");
         if (formats.empty()) gpu::stop("Renderer failure: the window's surface offers no pixel format");
         format_ = formats.front();
-        for (VkFormat wanted : {VK_FORMAT_B8G8R8A8_SRGB, VK_FORMAT_R8G8B8A8_SRGB, VK_FORMAT_B8G8R8A8_UNORM,
-                                VK_FORMAT_R8G8B8A8_UNORM}) {
+        // UNORM first: the tonemap pass encodes the scene to sRGB itself, and
+        // the GUI then blends on encoded values, as ImGui's colours and alphas
+        // are meant (an sRGB target would blend them in linear space). It is
+        // also the cheaper target to blend into. sRGB formats remain the
+        // fallback, where the GUI routine decodes its colours instead.
+        for (VkFormat wanted : {VK_FORMAT_B8G8R8A8_UNORM, VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_B8G8R8A8_SRGB,
+                                VK_FORMAT_R8G8B8A8_SRGB}) {
             auto it = std::find_if(formats.begin(), formats.end(), [&](const VkSurfaceFormatKHR& f) {
                 return f.format == wanted && f.colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
             });
@@ -342,6 +349,13 @@ void start(App& app, WindowDescription description) {
     // 2. Window and GPU device.
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         gpu::stop(std::string("Unable to start the window system: ") + SDL_GetError());
+    // Without a display SDL falls back to a driver that shows nothing; say
+    // what is missing rather than fail later on that driver's lack of Vulkan.
+    if (const char* driver = SDL_GetCurrentVideoDriver();
+        driver && (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy")) {
+        gpu::stop("Unable to start the window system: no display to open the window on "
+                  "(neither DISPLAY nor WAYLAND_DISPLAY names one)");
+    }
     gpu::require_vulkan();
     Uint32 flags = SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     flags |= description.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;

@@ -2,6 +2,7 @@
 
 #include "tessary/utf8.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <deque>
@@ -71,6 +72,33 @@ std::string position_text(const std::string& text, std::size_t consumed) {
     return fmt::format("line {}, column {}", line, column);
 }
 
+// The reader quotes what it read in '...'; a 100,000-digit number would be
+// echoed whole. Longer echoes keep their start and say how long they were.
+std::string cut_long_echoes(const std::string& what) {
+    constexpr std::size_t kept = 64;
+    std::string out;
+    std::size_t at = 0;
+    while (at < what.size()) {
+        const std::size_t open = what.find('\'', at);
+        const std::size_t close = open == std::string::npos ? open : what.find('\'', open + 1);
+        if (close == std::string::npos) break;
+        const std::size_t length = close - open - 1;
+        out.append(what, at, open + 1 - at);
+        if (length <= kept) {
+            out.append(what, open + 1, length + 1);
+        } else {
+            std::size_t cut = kept;
+            // Not inside a UTF-8 sequence.
+            while (cut > 0 && (static_cast<unsigned char>(what[open + 1 + cut]) & 0xC0) == 0x80) --cut;
+            out.append(what, open + 1, cut);
+            out += fmt::format("...' (cut, {} bytes in all)", length);
+        }
+        at = close + 1;
+    }
+    out.append(what, std::min(at, what.size()), std::string::npos);
+    return out;
+}
+
 // Reads exactly the two-level shape: {key: {language: text}}. Later members
 // of the same name replace earlier ones.
 class ShapeReader final : public nlohmann::json_sax<nlohmann::json> {
@@ -119,7 +147,7 @@ public:
         if (!what.empty() && what.front() == '[') {
             if (auto close = what.find("] "); close != std::string::npos) what.erase(0, close + 2);
         }
-        error = std::move(what);
+        error = cut_long_echoes(what);
         return false;
     }
 

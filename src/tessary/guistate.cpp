@@ -10,6 +10,7 @@
 #include "platform/message_box.hpp"
 #include "tessary/guiutil.hpp"
 #include "tessary/menunone.hpp"
+#include "toolkit/panels.hpp"
 #include "toolkit/text_styles.hpp"
 #include "toolkit/widget_events.hpp"
 
@@ -33,11 +34,11 @@ bool window_auto_fits() {
 }
 
 // The space a scroll area may take: what the window leaves, or while the
-// window still sizes itself to its content, half the display.
+// window still sizes itself to its content, what the free screen area leaves.
 ImVec2 available_space(float reserve_below) {
     if (window_auto_fits()) {
-        const ImVec2 display = ImGui::GetIO().DisplaySize;
-        return ImVec2(std::max(display.x * 0.5f, 1.0f), std::max(display.y * 0.5f, 1.0f));
+        const ImVec2 room = toolkit::free_room_for_contents();
+        return ImVec2(room.x, std::max(room.y - reserve_below, 1.0f));
     }
     ImVec2 avail = ImGui::GetContentRegionAvail();
     avail.y -= reserve_below;
@@ -267,6 +268,7 @@ void TextWindow::draw(const toolkit::Context& ctx, CommonState&) {
     // The close box only when there is no dismiss button; it clears is_open itself.
     bool* close_box = dismiss_button ? nullptr : &is_open;
     bool dismissed = false;
+    toolkit::limit_next_window_to_free_area();
     if (ImGui::Begin(name, close_box, ImGuiWindowFlags_NoCollapse)) {
         const ImGuiStyle& style = ImGui::GetStyle();
         std::string button_label;
@@ -313,6 +315,7 @@ void TextWindow::draw(const toolkit::Context& ctx, CommonState&) {
             toolkit::pop_text_style();
         }
     }
+    toolkit::place_window();
     ImGui::End();
     if (dismissed) is_open = false;
 }
@@ -333,6 +336,7 @@ void MessageWindow::draw(const toolkit::Context& ctx, const std::shared_ptr<cons
     const char* name = toolkit::frame_window_name(title, id);
     // It starts empty, so it cannot take its first size from its content.
     ImGui::SetNextWindowSize(ImVec2(480.0f, 240.0f), ImGuiCond_FirstUseEver);
+    toolkit::limit_next_window_to_free_area();
     if (ImGui::Begin(name)) {
         toolkit::push_text_style(toolkit::TextStyle::Body);
         const ImFont* font = ImGui::GetFont();
@@ -349,6 +353,7 @@ void MessageWindow::draw(const toolkit::Context& ctx, const std::shared_ptr<cons
             "##lines", lines.size(), [this](std::size_t i) -> std::string_view { return lines[i]; }, measured_width_,
             true, 0.0f);
     }
+    toolkit::place_window();
     ImGui::End();
 }
 

@@ -14,6 +14,7 @@
 
 #include "platform/data_dirs.hpp"
 #include "platform/exe_path.hpp"
+#include "platform/private_files.hpp"
 #include "platform/fonts.hpp"
 #include "tessary/debugtext.hpp"
 #include "toolkit/text_styles.hpp"
@@ -170,8 +171,9 @@ ImTextureID load_image(DecodedImage image, framework::GuiTextures& gui_routine,
 void set_default_styles(const toolkit::Context& context) {
     toolkit::ScopedContext scope(context);
     using toolkit::TextStyle;
-    // Every style uses the proportional font, monospace included.
-    toolkit::load_text_styles(platform::find_proportional_font(),
+    // Every style uses the proportional font, monospace included. The host
+    // may have started the lookup ahead; otherwise it is made now.
+    toolkit::load_text_styles(platform::prefetched_proportional_font(),
                               {{TextStyle::Heading, 20.0f},
                                {TextStyle::Body, 16.0f},
                                {TextStyle::Monospace, 18.0f},
@@ -218,8 +220,8 @@ Result<std::filesystem::path> log_file_name_in(const std::optional<std::filesyst
     if (!data_local_dir) return fail("Unable to determine project directories");
     const std::filesystem::path& dir = *data_local_dir;
     print_line(fmt::format("Proj dirs data local dir: {}", debugtext::quoted(dir)));
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    // Readable by the user alone, like the log file in it.
+    const std::error_code ec = platform::create_private_directories(dir);
     if (ec) {
         return fail(Error(fmt::format("{} (os error {})", ec.message(), ec.value()))
                         .context(fmt::format("Trouble creating logging directory: {}", debugtext::quoted(dir))));

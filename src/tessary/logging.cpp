@@ -1,5 +1,7 @@
 #include "tessary/logging.hpp"
 
+#include "platform/private_files.hpp"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -132,13 +134,10 @@ void log(Level level, std::string_view target, std::string_view message) {
 
 std::expected<std::shared_ptr<FileLogger>, std::string> FileLogger::create(const std::filesystem::path& path,
                                                                           Level level) {
-    errno = 0;
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) {
-        const int err = errno;
-        return std::unexpected(fmt::format("{} (os error {})", std::strerror(err), err));
-    }
-    return std::shared_ptr<FileLogger>(new FileLogger(f, level));
+    // The log holds user names, region names and paths: the user's alone.
+    auto f = platform::create_private_file(path);
+    if (!f) return std::unexpected(fmt::format("{} (os error {})", f.error().message(), f.error().value()));
+    return std::shared_ptr<FileLogger>(new FileLogger(*f, level));
 }
 
 FileLogger::~FileLogger() {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "toolkit/ids.hpp"
+
 namespace tessary::navarrows {
 
 std::string_view name(NavAction action) {
@@ -56,15 +58,30 @@ void paint(ImDrawList* dl, const Image& image, const ImRect& rect) {
                      ImVec2(image.uv0.x, image.uv1.y), image.tint);
 }
 
+// The pad's button: its face without a frame, sensing every pointer button,
+// identified by its place in the layout rather than by its face texture, so
+// two pads with the same face never clash.
+bool pad_button(ImGuiID id, const SizedTexture& face) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImRect bb(window->DC.CursorPos,
+                    ImVec2(window->DC.CursorPos.x + face.size.x, window->DC.CursorPos.y + face.size.y));
+    ImGui::ItemSize(bb);
+    if (!ImGui::ItemAdd(bb, id)) return false;
+    bool hovered = false;
+    bool held = false;
+    const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held,
+                                               ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
+                                                   ImGuiButtonFlags_MouseButtonMiddle);
+    window->DrawList->AddImage(face.texture, bb.Min, bb.Max);
+    return pressed;
+}
+
 }  // namespace
 
 NavResponse NavArrows::ui() {
-    // No frame: the face alone, in every state of the button.
-    ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, IM_COL32(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, IM_COL32(0, 0, 0, 0));
-    ImGui::ImageButton(button.texture, button.size, ImVec2(0, 0), ImVec2(1, 1), 0, ImVec4(0, 0, 0, 0));
-    ImGui::PopStyleColor(3);
+    if (ImGui::GetCurrentWindow()->SkipItems) return NavResponse{};
+    const ImGuiID id = toolkit::auto_id();
+    pad_button(id, button);
 
     NavResponse response;
     response.id = ImGui::GetItemID();

@@ -1,6 +1,12 @@
 #include "toolkit/ids.hpp"
 
 #include <cstdio>
+#include <unordered_map>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "toolkit/per_context.hpp"
 
 namespace toolkit {
 
@@ -48,6 +54,39 @@ const char* frame_window_name(std::string_view title, Id id) {
     thread_local std::string buffer;
     buffer.assign(title);
     append_id_suffix(buffer, id);
+    return buffer.c_str();
+}
+
+namespace {
+struct AutoIdCount {
+    int frame = -1;
+    int count = 0;
+};
+using AutoIdCounts = std::unordered_map<ImGuiID, AutoIdCount>;
+}  // namespace
+
+unsigned int auto_id() {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    AutoIdCount& place = detail::PerContext<AutoIdCounts>::get()[window->ID];
+    const int frame = ImGui::GetFrameCount();
+    if (place.frame != frame) {
+        place.frame = frame;
+        place.count = 0;
+    }
+    const int n = place.count++;
+    return window->GetID(reinterpret_cast<const void*>(static_cast<std::intptr_t>(n + 1)));
+}
+
+std::string widget_label(std::string_view text, std::string_view key) {
+    std::string label;
+    label.reserve(text.size() + 3 + key.size());
+    label.append(text).append("###").append(key);
+    return label;
+}
+
+const char* frame_widget_label(std::string_view text, std::string_view key) {
+    thread_local std::string buffer;
+    buffer.assign(text).append("###").append(key);
     return buffer.c_str();
 }
 

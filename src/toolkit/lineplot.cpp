@@ -82,26 +82,23 @@ void draw_grid(ImDrawList* dl, const Transform& t, double step_x, double step_y)
     const ImU32 grid = with_alpha(ImGui::GetColorU32(ImGuiCol_Border), 0.6f);
     const ImU32 axis = ImGui::GetColorU32(ImGuiCol_TextDisabled);
     const ImU32 text = ImGui::GetColorU32(ImGuiCol_TextDisabled);
-    const float pad = 2.0f;
-    const float line_h = ImGui::GetTextLineHeight();
 
-    const int dx = decimals_for(step_x, 0);
     const double first_x = std::ceil(t.b.min_x / step_x);
     for (int k = 0; k < max_grid_lines; ++k) {
         const double x = (first_x + k) * step_x;
         if (x > t.b.max_x) break;
         const float sx = t.to_screen(PlotPoint{x, 0.0}).x;
         dl->AddLine(ImVec2(sx, t.rect.Min.y), ImVec2(sx, t.rect.Max.y), std::fabs(x) < step_x * 1e-6 ? axis : grid);
-        dl->AddText(ImVec2(sx + pad, t.rect.Max.y - line_h - pad), text, number_text(x, dx).c_str());
     }
-    const int dy = decimals_for(step_y, 0);
     const double first_y = std::ceil(t.b.min_y / step_y);
     for (int k = 0; k < max_grid_lines; ++k) {
         const double y = (first_y + k) * step_y;
         if (y > t.b.max_y) break;
         const float sy = t.to_screen(PlotPoint{0.0, y}).y;
         dl->AddLine(ImVec2(t.rect.Min.x, sy), ImVec2(t.rect.Max.x, sy), std::fabs(y) < step_y * 1e-6 ? axis : grid);
-        dl->AddText(ImVec2(t.rect.Min.x + pad, sy - line_h - pad), text, number_text(y, dy).c_str());
+    }
+    for (const AxisLabel& label : axis_labels(t.rect, t.b, step_x, step_y)) {
+        dl->AddText(label.pos, text, label.text.c_str());
     }
 }
 
@@ -131,6 +128,55 @@ void draw_fill(ImDrawList* dl, const Transform& t, const std::vector<ImVec2>& pt
 bool finite(PlotPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 }  // namespace
+
+std::vector<AxisLabel> axis_labels(const ImRect& rect, const Bounds& bounds, double step_x, double step_y) {
+    std::vector<AxisLabel> labels;
+    if (!(step_x > 0.0) || !(step_y > 0.0) || !(bounds.width() > 0.0) || !(bounds.height() > 0.0)) return labels;
+    const Transform t{rect, bounds};
+    constexpr float pad = 2.0f;
+    const auto inside = [&](ImVec2 pos, ImVec2 size) {
+        pos.x = std::clamp(pos.x, rect.Min.x + pad, std::max(rect.Min.x + pad, rect.Max.x - pad - size.x));
+        pos.y = std::clamp(pos.y, rect.Min.y + pad, std::max(rect.Min.y + pad, rect.Max.y - pad - size.y));
+        return pos;
+    };
+    const auto overlaps = [](const AxisLabel& a, ImVec2 pos, ImVec2 size) {
+        return pos.x < a.pos.x + a.size.x && a.pos.x < pos.x + size.x && pos.y < a.pos.y + a.size.y &&
+               a.pos.y < pos.y + size.y;
+    };
+    const auto covers_one = [&](ImVec2 pos, ImVec2 size) {
+        return std::any_of(labels.begin(), labels.end(), [&](const AxisLabel& o) { return overlaps(o, pos, size); });
+    };
+    // From the top down, so the top value always shows; a value too near the
+    // top edge for the room above its line goes below it, and one that would
+    // cover the value above it is left out.
+    const int dy = decimals_for(step_y, 0);
+    const double last_y = std::floor(bounds.max_y / step_y);
+    for (int k = 0; k < max_grid_lines; ++k) {
+        const double y = (last_y - k) * step_y;
+        if (y < bounds.min_y) break;
+        const float sy = t.to_screen(PlotPoint{0.0, y}).y;
+        std::string text = number_text(y, dy);
+        const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+        float top = sy - size.y - pad;
+        if (top < rect.Min.y + pad) top = sy + pad;
+        const ImVec2 pos = inside(ImVec2(rect.Min.x + pad, top), size);
+        if (covers_one(pos, size)) continue;
+        labels.push_back({std::move(text), pos, size, true});
+    }
+    const int dx = decimals_for(step_x, 0);
+    const double first_x = std::ceil(bounds.min_x / step_x);
+    for (int k = 0; k < max_grid_lines; ++k) {
+        const double x = (first_x + k) * step_x;
+        if (x > bounds.max_x) break;
+        const float sx = t.to_screen(PlotPoint{x, 0.0}).x;
+        std::string text = number_text(x, dx);
+        const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+        const ImVec2 pos = inside(ImVec2(sx + pad, rect.Max.y - size.y - pad), size);
+        if (covers_one(pos, size)) continue;
+        labels.push_back({std::move(text), pos, size, false});
+    }
+    return labels;
+}
 
 Bounds Bounds::nothing() {
     constexpr double inf = std::numeric_limits<double>::infinity();

@@ -102,4 +102,18 @@ private:
     bool show_y_ = true;
 };
 
+// One grid line's number, placed inside the plot area.
+struct AxisLabel {
+    std::string text;
+    ImVec2 pos;   // top-left corner
+    ImVec2 size;
+    bool vertical_axis = false;  // a y value
+};
+
+// The numbers of the grid lines at steps of step_x and step_y: x values along
+// the bottom edge right of their line, y values at the left edge above their
+// line. Each lies wholly inside `rect` (moved in from an edge when its line is
+// near it), and an x value that would cover a y value is left out.
+std::vector<AxisLabel> axis_labels(const ImRect& rect, const Bounds& bounds, double step_x, double step_y);
+
 }  // namespace toolkit

@@ -54,18 +54,25 @@ std::optional<std::vector<unsigned char>> read_file(const std::filesystem::path&
     return data;
 }
 
-// Latin, Greek, Cyrillic, general punctuation and the replacement character:
-// the scripts the program's own texts use with a common proportional font.
+// What the program's texts and a typed name need: Latin with its European
+// letters, the Cyrillic of the Russian texts, general punctuation (quotes,
+// dashes, the ellipsis that clipped labels end with), the euro sign and the
+// replacement character that ill-formed text decodes to. Every glyph is
+// rasterised once per font size at start-up, so each range here costs time
+// before the first frame and texture memory.
 const ImWchar kGlyphRanges[] = {
-    0x0020, 0x024F,  // Basic Latin .. Latin Extended-B
-    0x0370, 0x03FF,  // Greek
-    0x0400, 0x052F,  // Cyrillic and its supplement
-    0x2000, 0x206F,  // General punctuation
-    0x20A0, 0x20CF,  // Currency symbols
-    0x2190, 0x21FF,  // Arrows
+    0x0020, 0x007E,  // Basic Latin
+    0x00A0, 0x017F,  // Latin-1 Supplement, Latin Extended-A
+    0x0400, 0x045F,  // Cyrillic
+    0x2010, 0x205E,  // General punctuation
+    0x20AC, 0x20AC,  // Euro sign
     0xFFFD, 0xFFFD,  // Replacement character
     0,
 };
+
+// Two horizontal samples a pixel keep glyphs placed at fractional positions
+// as sharp as three do at these sizes, in two thirds of the atlas.
+constexpr int kOversampleH = 2;
 
 }  // namespace
 
@@ -86,16 +93,22 @@ void load_text_styles(const std::optional<std::filesystem::path>& font_file,
     io.FontDefault = nullptr;
     io.Fonts->Clear();
     state.table.clear();
+    // The texture is as tall as its glyphs need, not the next power of two.
+    io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     // Read once; the atlas keeps its own copy for each size.
     std::vector<unsigned char> font_data;
     if (font_file) {
         if (auto data = read_file(*font_file)) font_data = std::move(*data);
     }
+    // Styles of one size share one font: each font is a rasterisation.
+    std::map<float, ImFont*> by_size;
     for (const auto& [style, size] : sizes) {
-        ImFont* font = nullptr;
-        if (!font_data.empty()) {
+        ImFont*& font = by_size[size];
+        if (!font && !font_data.empty()) {
             ImFontConfig cfg;
             cfg.FontDataOwnedByAtlas = false;
+            cfg.OversampleH = kOversampleH;
+            cfg.OversampleV = 1;
             font = io.Fonts->AddFontFromMemoryTTF(font_data.data(), static_cast<int>(font_data.size()), size, &cfg,
                                                   kGlyphRanges);
         }
@@ -107,6 +120,21 @@ void load_text_styles(const std::optional<std::filesystem::path>& font_file,
         state.table[style] = TextStyleEntry{font, size};
     }
     if (auto it = state.table.find(default_style); it != state.table.end()) io.FontDefault = it->second.font;
+}
+
+ImFontAtlas* atlas_to_upload(ImFontAtlas& atlas) {
+    const bool has_pixels = atlas.TexPixelsAlpha8 != nullptr || atlas.TexPixelsRGBA32 != nullptr;
+    return !atlas.IsBuilt() || has_pixels ? &atlas : nullptr;
+}
+
+void release_uploaded_atlas(ImFontAtlas& atlas) {
+    const bool has_pixels = atlas.TexPixelsAlpha8 != nullptr || atlas.TexPixelsRGBA32 != nullptr;
+    if (!atlas.IsBuilt() || !has_pixels || atlas.TexID == ImTextureID{}) return;
+    // Both keep the atlas built: glyphs, sizes and the texture id stay. The
+    // input is the font file's copy for each size, needed only to build again,
+    // and a rebuild starts from load_text_styles, which adds them anew.
+    atlas.ClearTexData();
+    atlas.ClearInputData();
 }
 
 void push_text_style(TextStyle style) {

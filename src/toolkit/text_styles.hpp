@@ -33,6 +33,14 @@ const TextStyleEntry* find_text_style(TextStyle style);
 void load_text_styles(const std::optional<std::filesystem::path>& font_file,
                       const std::map<TextStyle, float>& sizes, TextStyle default_style);
 
+// The atlas while its texture has yet to be uploaded (never built, rebuilt,
+// or built but not uploaded), else null: the renderer needs it only then.
+ImFontAtlas* atlas_to_upload(ImFontAtlas& atlas);
+// Frees the atlas's CPU pixels and its input (the font file's copies) once the
+// renderer has uploaded it (it set the texture id); the fonts stay usable and
+// the GPU copy is the only one. Rebuilding then takes load_text_styles.
+void release_uploaded_atlas(ImFontAtlas& atlas);
+
 // Makes the style's font current (ImGui::PushFont); pop with pop_text_style.
 void push_text_style(TextStyle style);
 void pop_text_style();

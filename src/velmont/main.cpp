@@ -17,11 +17,13 @@
 
 #include "framework/framework.hpp"
 #include "framework/gui_routine.hpp"
+#include "platform/fonts.hpp"
 #include "platform/theme.hpp"
 #include "tessary/debugtext.hpp"
 #include "tessary/guiutil.hpp"
 #include "tessary/logging.hpp"
 #include "toolkit/input.hpp"
+#include "toolkit/text_styles.hpp"
 #include "velmont/buildinfo.hpp"
 #include "velmont/examplesupport.hpp"
 #include "velmont/icons/move_arrows.h"
@@ -187,8 +189,9 @@ tessary::Result<void> AppUi::setup_with_error(framework::SetupContext& ctx) {
     auto lang = tessary::basicintl::Dictionary::get_translation({asset_dir / "locales" / "menus.json"});
     if (!lang) stop(fmt::format("Trouble loading language translation files: {}", lang.error().text()));
 
-    // 7. The theme is only reported; the GUI keeps its own visuals.
-    const bool dark = platform::desktop_theme() == platform::Theme::Dark;
+    // 7. The theme is only reported; the GUI keeps its own visuals. The query
+    // began at entry, so its answer is usually here already.
+    const bool dark = platform::prefetched_desktop_theme() == platform::Theme::Dark;
     fmt::print("Dark mode: {} -> false\n", dark ? "Dark" : "Light");
     std::fflush(stdout);
 
@@ -278,9 +281,12 @@ void handle_redraw(AppUi& app, framework::RedrawContext& ctx) {
     tessary::CommonState& state = data.gui_state->common_state;
     const tessary::guistate::FrameOutput frame = state.draw_all(*ctx.window);
     framework::GuiRenderInput gui_input;
+    ImFontAtlas* atlas = nullptr;
     {
         toolkit::ScopedContext scope(state.context);
-        gui_input = framework::GuiRenderInput{frame.paint_jobs, ImGui::GetIO().Fonts};
+        atlas = ImGui::GetIO().Fonts;
+        gui_input = framework::GuiRenderInput{frame.paint_jobs, toolkit::atlas_to_upload(*atlas),
+                                              toolkit::frame_backdrop()};
     }
 
     ctx.renderer->swap_instruction_buffers();
@@ -298,6 +304,9 @@ void handle_redraw(AppUi& app, framework::RedrawContext& ctx) {
                                  ctx.resolution, 1, settings);
     data.gui_routine->add_to_graph(graph, gui_input, target);
     graph.execute(*ctx.renderer, evaluation);
+    // The atlas is uploaded: its CPU pixels (tens of MiB) are not needed again
+    // unless it is rebuilt, which makes new ones.
+    if (gui_input.font_atlas) toolkit::release_uploaded_atlas(*atlas);
     if (data.quit) ctx.event_loop->exit();
     // The locks are released in the opposite order as they go out of scope.
 }
@@ -324,6 +333,11 @@ private:
 }  // namespace
 
 int run() {
+    // Asked now, both are answered while the window and the GPU device are
+    // made: the theme is only printed during set-up, the font file is read
+    // when the GUI state is made.
+    platform::prefetch_desktop_theme();
+    platform::prefetch_proportional_font();
     AppUi app;
     framework::WindowDescription description;
     description.title = tessary::guiutil::get_executable_name();

@@ -403,7 +403,9 @@ class Velmont:
         check(len(spans) == 6, "menu bar shows %d titles, expected 6: %s" % (len(spans), spans))
         return spans
 
-    POPUP_BORDER = (81, 81, 94)
+    # ImGui's half-transparent border over the popup's 0.94-alpha fill over
+    # the clear colour, blended on sRGB-encoded values.
+    POPUP_BORDER = (67, 66, 76)
 
     def popup_rect(self, shot, x_hint):
         """The open menu's rectangle (x0, y0, x1, y1) from its border, which
@@ -465,7 +467,30 @@ class Velmont:
                     ys.append(y)
         if not xs:
             return None
-        rect = (min(xs), min(ys), max(xs) + 2, max(ys) + 2)
+        # New windows open beside the open ones, whose title bars may change
+        # colour meanwhile, and a window may close as another opens: of the
+        # runs of changed columns (windows stand apart), the new window is
+        # the one that shows the most text afterwards.
+        columns = {}
+        for x, y in zip(xs, ys):
+            columns.setdefault(x, []).append(y)
+        runs, run = [], []
+        for x in sorted(columns):
+            if run and x - run[-1] > 4:
+                runs.append(run)
+                run = []
+            run.append(x)
+        runs.append(run)
+        def box(r):
+            r_ys = [y for x in r for y in columns[x]]
+            return (r[0], min(r_ys), r[-1] + 2, max(r_ys) + 2)
+
+        def text_in(r):
+            x0, y0, x1, y1 = box(r)
+            return after.count(x0, y0, x1, y1, bright, step=2)
+
+        best = max(runs, key=lambda r: (text_in(r), sum(len(columns[x]) for x in r)))
+        rect = box(best)
         return rect if rect[2] - rect[0] >= min_size and rect[3] - rect[1] >= min_size else None
 
     def message_window(self, shot):

@@ -19,6 +19,9 @@ import time
 LAVAPIPE_ICD = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"
 VALIDATION_LAYER = "VK_LAYER_KHRONOS_validation"
 VALIDATION_MANIFEST = "/usr/share/vulkan/explicit_layer.d/VkLayer_khronos_validation.json"
+# Hazards between GPU work that lacks barriers or dependencies are reported
+# too (they draw correctly on one driver and garbage on the next).
+SYNC_VALIDATION = "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT"
 
 # What the validation layer writes for each finding it reports.
 VALIDATION_PATTERN = re.compile(r"Validation (Error|Warning|Performance Warning|Information)|VUID-|UNASSIGNED-")
@@ -274,6 +277,7 @@ class Session:
         env["VK_ICD_FILENAMES"] = LAVAPIPE_ICD
         if self.validation:
             env["VK_INSTANCE_LAYERS"] = VALIDATION_LAYER
+            env["VK_LAYER_ENABLES"] = SYNC_VALIDATION
             env["VK_LOADER_DEBUG"] = "layer"
         return env
 

@@ -48,7 +48,9 @@ def login_dialog(v):
     x0, top, x1, title_end = title
     labels = shot.text_rows(x0 + 4, title_end + 2, x0 + 110, title_end + 160)
     check(len(labels) >= 3, "the login dialog shows %d labelled rows: %s" % (len(labels), labels))
-    button = shot.text_rows(x0 + 4, labels[2][1] + 4, x1 - 4, labels[2][1] + 40)
+    # The button is disabled until a user name is typed: its label is drawn
+    # at ImGui's disabled alpha, about (164, 172, 181) over the dimmed button.
+    button = shot.text_rows(x0 + 4, labels[2][1] + 4, x1 - 4, labels[2][1] + 40, predicate=lambda p: vu.bright(p, 140))
     check(button, "the login dialog has no button below its fields")
     return shot, title, labels[:3], button[0]
 

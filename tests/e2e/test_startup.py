@@ -113,6 +113,24 @@ def check_grid_window(shot, geometry, bars, bar_width, what):
     return title
 
 
+def check_panel_hides_scene(shot, geometry, what):
+    """The start mode's central panel (ImGui's 0.94-alpha window fill) lies
+    over the whole scene: below the grid-selection window, where the cube is,
+    only a trace of its teal may show (blended on sRGB-encoded values the
+    cube gives about (17, 29, 29); blended in linear light it gave (19, 70, 70))."""
+    x, y, w, h = geometry
+    worst = None
+    for py in range(y + h // 2, y + h * 5 // 8, 4):
+        for px in range(x + w * 2 // 5, x + w * 3 // 5, 4):
+            r, g, b = shot.pixel(px, py)
+            score = max(max(g, b) - r - 16, max(r, g, b) - 40)
+            if worst is None or score > worst[0]:
+                worst = (score, (px, py), (r, g, b))
+    if worst[0] > 0:
+        raise HarnessError("%s: the scene shows through the central panel: %s at %s" % (what, worst[2], worst[1]))
+    harness.log("%s: central panel over the cube, at most %s" % (what, worst[2]))
+
+
 def check_window(session, wid, what):
     state = session.window_state(wid)
     if not {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"} <= state:
@@ -176,6 +194,7 @@ def test(args):
         geometry = check_window(s, wid, "first start")
         shot, bars = wait_for_grid_window(s, wid, pictures)
         title_colour = check_grid_window(shot, geometry, bars, pictures[0][0], "first start")
+        check_panel_hides_scene(shot, geometry, "first start")
 
         log = read_lines(log_path)
         if not log:

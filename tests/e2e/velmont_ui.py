@@ -21,9 +21,9 @@ import harness
 # ImGui's dark style: the title bar of the focused window and of a button.
 TITLE_ACTIVE = (41, 74, 122)
 TITLE_INACTIVE = (10, 10, 10)
-BUTTON = (47, 100, 167)
+BUTTON = (36, 70, 110)  # (0.26, 0.59, 0.98, 0.40) over a window fill, blended on sRGB-encoded values
 BUTTON_HOVERED = (66, 150, 250)
-WINDOW_BG = (16, 15, 16)  # (0.06, 0.06, 0.06, 0.94) over the scene
+WINDOW_BG = (19, 18, 19)  # (0.06, 0.06, 0.06, 0.94) over the clear colour, blended on sRGB-encoded values
 SKIP_STATUS = 77  # ctest's SKIP_RETURN_CODE for the e2e tests
 
 # The grid list of assets/grids.json.

@@ -131,7 +131,7 @@ public:
         ImGui::End();
         ImGui::Render();
 
-        framework::GuiRenderInput gui_input{ImGui::GetDrawData(), ImGui::GetIO().Fonts};
+        framework::GuiRenderInput gui_input{ImGui::GetDrawData(), ImGui::GetIO().Fonts, toolkit::Backdrop{}};
         ctx.renderer->swap_instruction_buffers();
         const framework::EvaluationOutput evaluation = ctx.renderer->evaluate_instructions();
         {

@@ -91,6 +91,7 @@ struct Input {
     ImVec2 mouse_pos{-FLT_MAX, -FLT_MAX};
     bool mouse_down = false;
     bool consume = false;  // what on_event answers
+    bool refused = false;  // what refused_text_input answers
     std::vector<SDL_Event> events;
 };
 
@@ -115,6 +116,8 @@ public:
             io.Fonts->SetTexID(texture(1));
         }
     }
+
+    [[nodiscard]] bool refused_text_input() const override { return input_->refused; }
 
 private:
     std::shared_ptr<Input> input_;
@@ -153,11 +156,12 @@ struct IdPath {
 
 class App {
 public:
-    explicit App(std::vector<GridSelectParams> grids = {}, ImTextureID web_icon = texture(7))
+    explicit App(std::vector<GridSelectParams> grids = {}, ImTextureID web_icon = texture(7),
+                 std::optional<tessary::basicintl::Dictionary> lang = std::nullopt)
         : capture(std::make_shared<tessary::logging::testing::Capture>()) {
         tessary::logging::testing::replace({capture});
         tessary::guistate::GuiParams params;
-        params.lang = test_dictionary();
+        params.lang = lang ? std::move(*lang) : test_dictionary();
         toolkit::Context ctx = toolkit::Context::create();
         scope_.emplace(ctx);
         ImGui::GetIO().IniFilename = nullptr;

@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 const fs::path kAssets = fs::path(SOURCE_DIR) / "assets";
 
 // Every message key that the program looks up.
-constexpr std::array<std::string_view, 42> kKeys = {
+constexpr std::array<std::string_view, 44> kKeys = {
     "window.messages",
     "menu.ok",
     "menu.unimplemented",
@@ -73,6 +73,8 @@ constexpr std::array<std::string_view, 42> kKeys = {
     "menu.log_level.info",
     "menu.log_level.debug",
     "menu.log_level.trace",
+    "message.unsupported_character",
+    "message.waiting_for_store",
 };
 
 std::string read_file(const fs::path& path) {

@@ -478,3 +478,32 @@ TEST_F(BasicIntl, TranslateOnceUnderConcurrentFirstUse) {
     EXPECT_EQ(std::string_view(seen.front(), 14), "test.site.race");
     EXPECT_EQ(records(Level::Error), (std::vector<std::string>{"No translation is available for \"test.site.race\""}));
 }
+
+TEST(BasicIntlEchoes, LongEchoesInReadErrorsAreCutWithAMarker) {
+    const std::string digits(100000, '7');
+    const struct {
+        std::string text;
+        std::string kept;    // the start of the echo that stays
+        std::string marker;  // how the cut says what was cut
+    } cases[] = {
+        {R"({"k": {"en": )" + digits + "}}", "parsing '" + std::string(64, '7') + "...'",
+         "(cut, 100000 bytes in all)"},
+        {R"({"k": {"en": ")" + std::string(5000, 'a') + "\x01\"}}", "last read: '\"" + std::string(63, 'a') + "...'",
+         "(cut, 5009 bytes in all)"},
+        // A cut never splits a character.
+        {R"({"k": {"en": ")" + std::string(62, 'a') + "\xc3\xa9" + std::string(300, 'x') + "\x01\"}}",
+         "last read: '\"" + std::string(62, 'a') + "...'", "bytes in all)"},
+    };
+    for (const auto& c : cases) {
+        auto result = Dictionary::parse_translation_text(c.text);
+        ASSERT_FALSE(result.has_value());
+        const std::string message = result.error().text();
+        EXPECT_LT(message.size(), 400u) << message.substr(0, 400);
+        EXPECT_NE(message.find(c.kept), std::string::npos) << message.substr(0, 400);
+        EXPECT_NE(message.find(c.marker), std::string::npos) << message.substr(0, 400);
+    }
+    // Short echoes stay whole.
+    auto shortish = Dictionary::parse_translation_text(R"({"k": {"en": "x"} zz})");
+    ASSERT_FALSE(shortish.has_value());
+    EXPECT_NE(shortish.error().text().find("last read: '\"x\"} z'"), std::string::npos) << shortish.error().text();
+}

@@ -163,6 +163,11 @@ TEST(LoginNames, PrepStringAndSpecialCharacters) {
         {"#|", "#|"},
         {"\u00c9t\u00e9", "\u00c9t\u00e9"},
         {"", ""},
+        // Control characters go like white space: DEL, C0 and C1 controls.
+        {"bob\x7f", "bob"},
+        {"a\x01" "b\x1b", "ab"},
+        {"\u0080x\u009f", "x"},
+        {"\x7f", ""},
     };
     for (const auto& [input, expected] : cases) {
         SCOPED_TRACE(input);

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "headless.hpp"
 #include "platform/fonts.hpp"
 #include "tessary/guiutil.hpp"
@@ -149,13 +151,16 @@ TEST_F(TextStyles, FiveStylesInTheProportionalFont) {
             ASSERT_NE(table.at(style).font, nullptr);
             EXPECT_EQ(toolkit::text_row_height(style), size);
         }
-        EXPECT_EQ(ImGui::GetIO().Fonts->Fonts.Size, 5);
+        // One font a size: monospace and button (both 18) share theirs.
+        EXPECT_EQ(ImGui::GetIO().Fonts->Fonts.Size, 4);
+        EXPECT_EQ(table.at(TextStyle::Monospace).font, table.at(TextStyle::Button).font);
+        EXPECT_NE(table.at(TextStyle::Body).font, table.at(TextStyle::Small).font);
         EXPECT_EQ(ImGui::GetIO().FontDefault, table.at(TextStyle::Body).font);
         EXPECT_EQ(ImGui::GetStyle().WindowRounding, 7.0f);  // the rest of the style is kept
         if (platform::find_proportional_font()) {
             // Monospace too is drawn in the proportional font: all share one font file.
             const ImVector<ImFontConfig>& configs = ImGui::GetIO().Fonts->ConfigData;
-            ASSERT_EQ(configs.Size, 5);
+            ASSERT_EQ(configs.Size, 4);
             const auto file_size = static_cast<int>(fs::file_size(*platform::find_proportional_font()));
             for (const ImFontConfig& config : configs) EXPECT_EQ(config.FontDataSize, file_size);
         }
@@ -176,6 +181,77 @@ TEST_F(TextStyles, FiveStylesInTheProportionalFont) {
     }
     toolkit::pop_text_style();
     ImGui::EndFrame();
+}
+
+// Every character of the English and Russian texts has its own glyph at
+// every size (the Chinese texts need a font with CJK glyphs, which the
+// proportional font found here has not; they show the fallback glyph).
+TEST_F(TextStyles, GlyphsForTheProgramsTexts) {
+    if (!platform::find_proportional_font()) GTEST_SKIP() << "no proportional font on this machine";
+    tessary::guiutil::set_default_styles(ctx);
+    build_atlas();
+    std::ifstream in(fs::path(VELMONT_ASSET_DIR) / "locales" / "menus.json", std::ios::binary);
+    ASSERT_TRUE(in) << "menus.json";
+    const nlohmann::json menus = nlohmann::json::parse(in);
+    std::u32string wanted = U"\u2026\u2014\u00e9\u00fc\u00df\u0142\u20ac\ufffd";  // ellipsis, dash, typed names
+    for (const auto& [key, texts] : menus.items()) {
+        for (const char* lang : {"en", "ru"}) {
+            if (!texts.contains(lang)) continue;
+            const std::string text = texts.at(lang).get<std::string>();
+            for (const char* c = text.c_str(); *c;) {
+                unsigned int cp = 0;
+                c += ImTextCharFromUtf8(&cp, c, nullptr);
+                if (cp >= 0x20) wanted.push_back(static_cast<char32_t>(cp));
+            }
+        }
+    }
+    ASSERT_GT(wanted.size(), 100u);
+    for (const auto& [style, entry] : toolkit::text_styles()) {
+        for (const char32_t cp : wanted) {
+            EXPECT_NE(entry.font->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr)
+                << "U+" << std::hex << static_cast<unsigned>(cp) << " at " << entry.size;
+        }
+    }
+}
+
+// Once uploaded (the renderer has set the texture id), the atlas's CPU pixels
+// are freed and the fonts keep working; a rebuilt atlas is uploaded again.
+TEST_F(TextStyles, AtlasPixelsFreedOnceUploaded) {
+    tessary::guiutil::set_default_styles(ctx);
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    EXPECT_EQ(toolkit::atlas_to_upload(atlas), &atlas);  // never built
+    build_atlas();
+    ASSERT_NE(atlas.TexPixelsRGBA32, nullptr);
+    toolkit::release_uploaded_atlas(atlas);  // not uploaded yet: kept
+    EXPECT_NE(atlas.TexPixelsRGBA32, nullptr);
+    EXPECT_EQ(toolkit::atlas_to_upload(atlas), &atlas);
+
+    atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(7)));
+    toolkit::release_uploaded_atlas(atlas);
+    EXPECT_EQ(atlas.TexPixelsRGBA32, nullptr);
+    EXPECT_EQ(atlas.TexPixelsAlpha8, nullptr);
+    EXPECT_EQ(atlas.ConfigData.Size, 0);  // the font file's copies too
+    EXPECT_TRUE(atlas.IsBuilt());
+    EXPECT_EQ(toolkit::atlas_to_upload(atlas), nullptr);
+
+    for (int frame = 0; frame < 2; ++frame) {  // a new window shows from its second frame
+        ImGui::NewFrame();
+        EXPECT_EQ(ImGui::CalcTextSize("Hg").y, 16.0f);
+        ImGui::Begin("w");
+        ImGui::TextUnformatted("Velmont");
+        ImGui::End();
+        ImGui::Render();
+    }
+    const ImDrawData* dd = ImGui::GetDrawData();
+    ASSERT_GT(dd->TotalVtxCount, 0);
+    EXPECT_EQ(dd->CmdLists[0]->CmdBuffer[0].TextureId, atlas.TexID);
+    EXPECT_EQ(atlas.TexPixelsRGBA32, nullptr);  // drawing did not rebuild it
+
+    tessary::guiutil::set_default_styles(ctx);  // new fonts: a new atlas to upload
+    EXPECT_EQ(toolkit::atlas_to_upload(atlas), &atlas);
+    build_atlas();
+    EXPECT_NE(atlas.TexPixelsRGBA32, nullptr);
+    EXPECT_EQ(toolkit::atlas_to_upload(atlas), &atlas);
 }
 
 TEST_F(TextStyles, BuiltInFontWhenNoFontFileIsFound) {

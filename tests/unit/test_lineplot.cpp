@@ -159,3 +159,50 @@ TEST_F(PlotTest, FillReachesTheReferenceValue) {
     EXPECT_TRUE(at_x0);
     EXPECT_TRUE(at_x2);
 }
+
+TEST_F(PlotTest, AxisLabelsAllLieInsideThePlotWithoutCoveringEachOther) {
+    // The statistics graph's view: x from 0 to 100, y from 0 to 0.1, with margins.
+    LinePlot plot(toolkit::id_from_text("axes"));
+    plot.include_x(0.0).include_x(100.0).include_y(0.0).include_y(0.1);
+    const std::vector<PlotLine> none;
+    const Bounds b = plot.auto_bounds(none);
+    struct Case {
+        ImVec2 size;
+        double step_x, step_y;
+        const char* top_y;
+    };
+    const Case cases[] = {
+        {{400, 80}, 20.0, 0.1, "0.1"},
+        {{400, 80}, 20.0, 0.05, "0.10"},
+        {{600, 120}, 10.0, 0.02, "0.10"},
+        {{200, 40}, 50.0, 0.1, "0.1"},
+    };
+    gui.frame([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.size.x << " x " << c.size.y << " steps " << c.step_x << ", " << c.step_y);
+            const ImRect rect(ImVec2(10, 10), ImVec2(10 + c.size.x, 10 + c.size.y));
+            const auto labels = toolkit::axis_labels(rect, b, c.step_x, c.step_y);
+            bool hundred = false, top = false, origin_x = false, origin_y = false;
+            for (std::size_t i = 0; i < labels.size(); ++i) {
+                const auto& l = labels[i];
+                EXPECT_GE(l.pos.x, rect.Min.x) << l.text;
+                EXPECT_GE(l.pos.y, rect.Min.y) << l.text;
+                EXPECT_LE(l.pos.x + l.size.x, rect.Max.x) << l.text;
+                EXPECT_LE(l.pos.y + l.size.y, rect.Max.y) << l.text;
+                for (std::size_t j = 0; j < i; ++j) {
+                    const auto& o = labels[j];
+                    const bool cover = l.pos.x < o.pos.x + o.size.x && o.pos.x < l.pos.x + l.size.x &&
+                                       l.pos.y < o.pos.y + o.size.y && o.pos.y < l.pos.y + l.size.y;
+                    EXPECT_FALSE(cover) << l.text << " covers " << o.text;
+                }
+                hundred = hundred || (!l.vertical_axis && l.text == "100");
+                top = top || (l.vertical_axis && l.text == c.top_y);
+                origin_x = origin_x || (!l.vertical_axis && l.text == "0");
+                origin_y = origin_y || (l.vertical_axis && std::stod(l.text) == 0.0);
+            }
+            EXPECT_TRUE(hundred) << "the last x value shows whole";
+            EXPECT_TRUE(top) << "the top y value shows";
+            EXPECT_TRUE(origin_x || origin_y) << "the origin is labelled";
+        }
+    });
+}

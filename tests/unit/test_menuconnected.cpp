@@ -15,6 +15,7 @@
 #include "unit/headless.hpp"
 #include "velmont/libdialog/dialogs/dialogstats.hpp"
 #include "velmont/libdialog/dialogs/menuconnected.hpp"
+#include "velmont/libdialog/dialogs/menuhelp.hpp"
 
 namespace {
 
@@ -299,6 +300,33 @@ TEST(MenuConnected, DeveloperStatisticsOpensOneWindowAndSaveReplayShowsAPlacehol
     for (const auto& w : gui.state->temporary_windows) stats += dynamic_cast<StatisticsWindow*>(w.get()) ? 1 : 0;
     EXPECT_EQ(stats, 1);
     EXPECT_EQ(gui.state->temporary_windows.size(), 1u);
+}
+
+TEST(MenuConnected, StatisticsWindowAndAboutBoxOpenBesideTheMessageWindow) {
+    ConnectedGui gui;
+    gui.frames(4);
+    velmont::libdialog::dialogs::menuhelp::set_system_query_for_testing(
+        [] { return platform::SystemInfo{}; });
+    StatisticsWindow::open_window(*gui.state);
+    velmont::libdialog::dialogs::menuhelp::menu_help_about(*gui.state);
+    gui.frames(5);
+    velmont::libdialog::dialogs::menuhelp::set_system_query_for_testing(nullptr);
+    std::vector<ImRect> shown;
+    for (ImGuiWindow* w : gui.imgui().Windows) {
+        if ((w->Flags & (ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_NoTitleBar)) || !w->Active) continue;
+        SCOPED_TRACE(w->Name);
+        const ImRect r(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y));
+        EXPECT_GE(r.Min.x, 0.0f);
+        EXPECT_GE(r.Min.y, 0.0f);
+        EXPECT_LE(r.Max.x, 1280.0f);
+        EXPECT_LE(r.Max.y, 720.0f);
+        for (const ImRect& o : shown) {
+            EXPECT_FALSE(r.Min.x < o.Max.x && o.Min.x < r.Max.x && r.Min.y < o.Max.y && o.Min.y < r.Max.y)
+                << "covers another window";
+        }
+        shown.push_back(r);
+    }
+    EXPECT_EQ(shown.size(), 3u) << "message window, statistics window, about box";
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // its picture and web buttons, and the login-mode button.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -182,6 +184,79 @@ TEST(GridSelectWindow, LongListScrollsInsideTheAreaAndNotTheWindow) {
     EXPECT_TRUE(list->ScrollbarY);
 }
 
+std::vector<GridSelectParams> twelve_grids() {
+    std::vector<GridSelectParams> grids;
+    for (int i = 0; i < 12; ++i) grids.push_back(make_grid("Grid" + std::to_string(i), "Region", std::nullopt, 200 + i));
+    return grids;
+}
+
+TEST(GridSelectWindow, EachWheelNotchScrollsOneStepAndEveryEntryIsReached) {
+    App app(twelve_grids());
+    start(app);
+    ImGuiWindow* list = grid_list(app);
+    ASSERT_NE(list, nullptr);
+    app.move_to(list->InnerRect.GetCenter());
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float entry = ImGui::GetTextLineHeightWithSpacing() + 128.0f + 2 * style.FramePadding.y + style.ItemSpacing.y;
+    const float wheel_step = std::floor(std::min(5.0f * list->CalcFontSize(), list->InnerRect.GetHeight() * 0.67f));
+
+    std::vector<bool> reached(12, false);
+    // An entry is reached when it lies wholly in view and was drawn there.
+    const auto look = [&] {
+        const std::vector<std::string> text = window_text(list);
+        for (int i = 0; i < 12; ++i) {
+            const float top = list->InnerRect.Min.y + list->WindowPadding.y - list->Scroll.y + entry * i;
+            const float bottom = top + entry - style.ItemSpacing.y;
+            const bool in_view = top >= list->InnerRect.Min.y - 0.5f && bottom <= list->InnerRect.Max.y + 0.5f;
+            const bool drawn =
+                std::find(text.begin(), text.end(), "Grid" + std::to_string(i) + " -- Region") != text.end();
+            if (in_view && drawn) reached[static_cast<std::size_t>(i)] = true;
+        }
+    };
+    look();
+    EXPECT_TRUE(reached[0]);
+    EXPECT_FALSE(reached[11]);
+    ASSERT_GT(list->ScrollMax.y, 0.0f);
+    int notches = 0;
+    while (list->Scroll.y < list->ScrollMax.y && notches < 100) {
+        const float before = list->Scroll.y;
+        ImGui::GetIO().MouseWheel = -1.0f;
+        app.frame();
+        app.frame();
+        ++notches;
+        const float moved = list->Scroll.y - before;
+        if (list->Scroll.y < list->ScrollMax.y) {
+            EXPECT_FLOAT_EQ(moved, wheel_step) << "notch " << notches;
+        } else {
+            EXPECT_GT(moved, 0.0f);
+            EXPECT_LE(moved, wheel_step);
+        }
+        look();
+    }
+    EXPECT_FLOAT_EQ(list->Scroll.y, list->ScrollMax.y);
+    for (int i = 0; i < 12; ++i) EXPECT_TRUE(reached[static_cast<std::size_t>(i)]) << "entry " << i;
+    // At the end the last entry ends at the bottom of the view.
+    const float last_bottom = list->InnerRect.Min.y + list->WindowPadding.y - list->Scroll.y + entry * 12 - style.ItemSpacing.y;
+    EXPECT_NEAR(last_bottom, list->InnerRect.Max.y - list->WindowPadding.y, 1.5f);
+}
+
+TEST(GridSelectWindow, TheScrollBarNeverCoversTheWebButtons) {
+    App app(twelve_grids());
+    start(app);
+    ImGuiWindow* list = grid_list(app);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->ScrollbarY);
+    const ImRect web = app.item_rect(list, web_button(app, 0));
+    EXPECT_LE(web.Max.x, list->InnerRect.Max.x);
+    // And without a scroll bar the area is no wider than the entries.
+    App few(three_grids());
+    start(few);
+    ImGuiWindow* short_list = grid_list(few);
+    ASSERT_NE(short_list, nullptr);
+    EXPECT_FALSE(short_list->ScrollbarY);
+    EXPECT_LE(few.item_rect(short_list, web_button(few, 0)).Max.x, short_list->InnerRect.Max.x);
+}
+
 TEST(MenuStart, DrawsTheTemporaryWindowsAndStaysAwake) {
     App app(three_grids());
     start(app);
@@ -209,7 +284,7 @@ TEST(MenuLogin, ButtonPostsOneStartupHandledAtTheNextDrain) {
     ASSERT_NE(panel, nullptr) << "no top panel";
     EXPECT_TRUE(panel->Active);
     EXPECT_EQ(window_text(panel), std::vector<std::string>{"Not there yet"});
-    app.click_item(panel, panel->GetID("Not there yet"));
+    app.click_item(panel, panel->GetID("###back to start"));
 
     std::vector<tessary::BoxedEvent> queued = app.take_queued();
     ASSERT_EQ(queued.size(), 1u);

@@ -258,3 +258,68 @@ TEST_F(PadTest, CentreHighlightCoversThePadUnturned) {
     EXPECT_FLOAT_EQ(far->x, f.response.rect.Max.x);
     EXPECT_FLOAT_EQ(far->y, f.response.rect.Max.y);
 }
+
+namespace {
+
+// Two pads side by side in one window, both showing the same face.
+class TwoPadTest : public ::testing::Test {
+protected:
+    HeadlessGui gui;
+    NavArrows left = app_pad();
+    NavArrows right = app_pad();
+
+    struct Both {
+        NavResponse left, right;
+        NavAction left_action = NavAction::None, right_action = NavAction::None;
+    };
+
+    Both frame() {
+        Both out;
+        gui.frame([&] {
+            HeadlessGui::fixed_window(pad_window, ImVec2(100, 100), ImVec2(300, 300), [&] {
+                out.left = left.ui();
+                out.left_action = left.decode_response(out.left);
+                ImGui::SameLine();
+                out.right = right.ui();
+                out.right_action = right.decode_response(out.right);
+            });
+        });
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(TwoPadTest, PadsWithTheSameFaceHaveTheirOwnIdentifiersAndHolds) {
+    const Both first = frame();
+    EXPECT_NE(first.left.id, first.right.id);
+    EXPECT_EQ(frame().left.id, first.left.id) << "the identifier stays from frame to frame";
+    const ImVec2 c = first.right.rect.GetCenter();
+    gui.pointer(ImVec2(c.x + 20, c.y), false);
+    frame();
+    gui.pointer(ImVec2(c.x + 20, c.y), true);
+    const Both held = frame();
+    EXPECT_EQ(held.right_action, NavAction::Right);
+    EXPECT_EQ(held.left_action, NavAction::None);
+    EXPECT_TRUE(held.right.held);
+    EXPECT_FALSE(held.left.held);
+}
+
+TEST_F(PadTest, EveryPointerButtonHoldsThePad) {
+    for (int button : {ImGuiMouseButton_Left, ImGuiMouseButton_Right, ImGuiMouseButton_Middle}) {
+        SCOPED_TRACE(testing::Message() << "button " << button);
+        const ImVec2 c = centre();
+        gui.pointer(ImVec2(c.x, c.y - 20), false);
+        frame();
+        ImGui::GetIO().MouseDown[button] = true;
+        PadFrame f = frame();
+        EXPECT_TRUE(f.response.held);
+        EXPECT_EQ(f.action, NavAction::Up);
+        EXPECT_TRUE(uses_texture(f, arrow_tex));
+        f = frame();
+        EXPECT_EQ(f.action, NavAction::Up) << "still held in the next frame";
+        ImGui::GetIO().MouseDown[button] = false;
+        f = frame();
+        EXPECT_EQ(f.action, NavAction::None);
+    }
+}

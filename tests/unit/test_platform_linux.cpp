@@ -31,6 +31,8 @@
 #include "platform/file_dialog.hpp"
 #include "platform/locale.hpp"
 #include "platform/sysinfo.hpp"
+#include "platform/fonts.hpp"
+#include "platform/prefetch.hpp"
 #include "platform/theme.hpp"
 
 extern char** environ;
@@ -292,11 +294,72 @@ TEST(PlatformBrowser, DebugTextQuotesItsTexts) {
     EXPECT_EQ((platform::BrowserError{"launcher failed", 0, ""}).detailed(), "launcher failed");
 }
 
+// --- queries started ahead ----------------------------------------------------------
+
+namespace {
+std::atomic<int> g_query_calls{0};
+std::atomic<bool> g_query_may_answer{false};
+int slow_query() {
+    ++g_query_calls;
+    while (!g_query_may_answer) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 42;
+}
+}  // namespace
+
+TEST(PlatformPrefetch, RunsOnceAheadAndAnswersWhenAsked) {
+    g_query_calls = 0;
+    g_query_may_answer = false;
+    platform::Prefetched<int> ahead(&slow_query);
+    ahead.start();
+    ahead.start();  // once only
+    // The caller goes on while the query runs on its own thread.
+    for (int i = 0; i < 2000 && g_query_calls == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(g_query_calls, 1);
+    std::atomic<bool> got{false};
+    std::thread asker([&] {
+        EXPECT_EQ(ahead.get(), 42);  // waits for the answer
+        got = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(got);
+    g_query_may_answer = true;
+    asker.join();
+    EXPECT_TRUE(got);
+    EXPECT_EQ(ahead.get(), 42);
+    EXPECT_EQ(g_query_calls, 1);
+
+    // Never started: asked at each call.
+    platform::Prefetched<int> direct(&slow_query);
+    EXPECT_EQ(direct.get(), 42);
+    EXPECT_EQ(direct.get(), 42);
+    EXPECT_EQ(g_query_calls, 3);
+}
+
+TEST(PlatformFonts, PrefetchedFontIsTheOneFound) {
+    const auto found = platform::find_proportional_font();
+    EXPECT_EQ(platform::prefetched_proportional_font(), found);  // not started: asked now
+    platform::prefetch_proportional_font();
+    EXPECT_EQ(platform::prefetched_proportional_font(), found);
+    EXPECT_EQ(platform::prefetched_proportional_font(), found);
+}
+
 // --- theme ------------------------------------------------------------------------
 
 // Prints the theme that the settings of the environment give.
 TEST(PlatformThemeChild, DISABLED_Print) {
     std::printf("theme=%s\n", platform::desktop_theme() == platform::Theme::Dark ? "Dark" : "Light");
+}
+
+// The same through the query started ahead on its own thread, and through
+// the prefetched answer when nothing was started.
+TEST(PlatformThemeChild, DISABLED_PrintPrefetched) {
+    platform::prefetch_desktop_theme();
+    platform::prefetch_desktop_theme();  // once only
+    std::printf("prefetched=%s\n", platform::prefetched_desktop_theme() == platform::Theme::Dark ? "Dark" : "Light");
+    std::printf("again=%s\n", platform::prefetched_desktop_theme() == platform::Theme::Dark ? "Dark" : "Light");
+}
+TEST(PlatformThemeChild, DISABLED_PrintNotPrefetched) {
+    std::printf("prefetched=%s\n", platform::prefetched_desktop_theme() == platform::Theme::Dark ? "Dark" : "Light");
 }
 
 TEST(PlatformTheme, GnomeSettingsWithoutPortal) {
@@ -321,7 +384,57 @@ TEST(PlatformTheme, GnomeSettingsWithoutPortal) {
                                      {"DISPLAY", ""}});
         expect_child_passed(child);
         EXPECT_NE(child.output.find("theme=" + c.expected), std::string::npos) << c.keyfile << child.output;
+        struct Road {
+            const char* test;
+            bool asks_twice;
+        };
+        for (const Road road : {Road{"PlatformThemeChild.DISABLED_PrintPrefetched", true},
+                                Road{"PlatformThemeChild.DISABLED_PrintNotPrefetched", false}}) {
+            const auto other = run_self(road.test,
+                                        {{"GSETTINGS_BACKEND", "keyfile"},
+                                         {"XDG_CONFIG_HOME", config.path().string()},
+                                         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (config.path() / "no-bus").string()},
+                                         {"DISPLAY", ""}});
+            expect_child_passed(other);
+            EXPECT_NE(other.output.find("prefetched=" + c.expected), std::string::npos)
+                << road.test << c.keyfile << other.output;
+            if (road.asks_twice) {
+                EXPECT_NE(other.output.find("again=" + c.expected), std::string::npos) << c.keyfile << other.output;
+            }
+        }
     }
+}
+
+// Without a session bus the environment names, no bus is launched to ask
+// (dbus-launch here only leaves a mark); the settings answer.
+TEST(PlatformThemeChild, DISABLED_PrintWithoutSessionBus) {
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    std::printf("theme=%s\n", platform::desktop_theme() == platform::Theme::Dark ? "Dark" : "Light");
+}
+
+TEST(PlatformTheme, NoBusLaunchedWithoutASessionBus) {
+    TempDir dir;
+    const fs::path bin = dir.path() / "bin", runtime = dir.path() / "runtime", config = dir.path() / "config";
+    fs::create_directories(bin);
+    fs::create_directories(runtime);
+    fs::create_directories(config / "glib-2.0" / "settings");
+    std::ofstream(config / "glib-2.0" / "settings" / "keyfile") << "[org/gnome/desktop/interface]\ncolor-scheme='prefer-dark'\n";
+    const fs::path mark = dir.path() / "launched";
+    {
+        std::ofstream script(bin / "dbus-launch");
+        script << "#!/bin/sh\necho \"$@\" > '" << mark.string() << "'\nexit 1\n";
+    }
+    fs::permissions(bin / "dbus-launch", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    const auto child = run_self("PlatformThemeChild.DISABLED_PrintWithoutSessionBus",
+                                {{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")},
+                                 {"XDG_RUNTIME_DIR", runtime.string()},
+                                 {"DISPLAY", ":97"},
+                                 {"GSETTINGS_BACKEND", "keyfile"},
+                                 {"XDG_CONFIG_HOME", config.string()}});
+    expect_child_passed(child);
+    EXPECT_NE(child.output.find("theme=Dark"), std::string::npos) << child.output;
+    EXPECT_FALSE(fs::exists(mark)) << "a session bus was launched: " << read_file(mark);
 }
 
 TEST(PlatformTheme, NoSettingsSchemasAtAll) {

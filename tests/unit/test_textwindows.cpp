@@ -222,3 +222,110 @@ TEST_F(MessageWindowTest, HasNoCloseBox) {
     EXPECT_FALSE(win->HasCloseButton);
     EXPECT_NE(rows(), nullptr);  // an empty scroll area
 }
+
+namespace {
+
+ImRect rect_of(const ImGuiWindow* w) { return ImRect(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y)); }
+
+bool overlaps(const ImRect& a, const ImRect& b) {
+    return a.Min.x < b.Max.x && b.Min.x < a.Max.x && a.Min.y < b.Max.y && b.Min.y < a.Max.y;
+}
+
+::testing::AssertionResult on_screen(const ImRect& r, ImVec2 display) {
+    if (r.Min.x >= 0 && r.Min.y >= 0 && r.Max.x <= display.x && r.Max.y <= display.y)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << r.Min.x << ", " << r.Min.y << ")-(" << r.Max.x << ", " << r.Max.y
+                                         << ") is not inside " << display.x << " x " << display.y;
+}
+
+}  // namespace
+
+TEST_F(TextWindows, IdenticalErrorWindowsOpenBesideEachOther) {
+    gui.state->add_error_window("Trouble", {"The same message", "twice"});
+    gui.state->add_error_window("Trouble", {"The same message", "twice"});
+    gui.frames(2);
+    // Not shown at the toolkit's default place before they are placed.
+    for (ImGuiWindow* w : gui.imgui().Windows) {
+        if (!(w->Flags & ImGuiWindowFlags_ChildWindow) && w->Active) {
+            EXPECT_TRUE(w->Hidden) << w->Name;
+        }
+    }
+    gui.frames(3);
+    std::vector<ImGuiWindow*> shown;
+    for (ImGuiWindow* w : gui.imgui().Windows) {
+        if (!(w->Flags & ImGuiWindowFlags_ChildWindow) && w->Active && !w->Hidden) shown.push_back(w);
+    }
+    ASSERT_EQ(shown.size(), 2u);
+    const ImVec2 display(1280, 720);
+    EXPECT_TRUE(on_screen(rect_of(shown[0]), display));
+    EXPECT_TRUE(on_screen(rect_of(shown[1]), display));
+    EXPECT_FALSE(overlaps(rect_of(shown[0]), rect_of(shown[1])));
+}
+
+TEST_F(TextWindows, ManyWindowsAllOpenFullyOnScreenAndNeverAtTheSamePlace) {
+    for (int i = 0; i < 12; ++i) gui.state->add_error_window("Trouble", {"line one", "line two", "line three"});
+    gui.frames(5);
+    std::vector<ImVec2> places;
+    for (ImGuiWindow* w : gui.imgui().Windows) {
+        if ((w->Flags & ImGuiWindowFlags_ChildWindow) || !w->Active) continue;
+        EXPECT_TRUE(on_screen(rect_of(w), ImVec2(1280, 720))) << w->Name;
+        for (ImVec2 p : places) EXPECT_FALSE(p.x == w->Pos.x && p.y == w->Pos.y) << w->Name;
+        places.push_back(w->Pos);
+    }
+    EXPECT_EQ(places.size(), 12u);
+}
+
+TEST_F(TextWindows, AWindowTheUserMovedStaysThereWhenOthersOpen) {
+    gui.state->add_error_window("First", {"a", "b"});
+    gui.frames(4);
+    ImGuiWindow* first = nullptr;
+    for (ImGuiWindow* w : gui.imgui().Windows) {
+        if (std::string_view(w->Name).starts_with("First")) first = w;
+    }
+    ASSERT_NE(first, nullptr);
+    // Drag it by its title bar.
+    const ImVec2 grab(first->Pos.x + 10, first->Pos.y + first->TitleBarHeight() * 0.5f);
+    gui.move_to(grab);
+    gui.frame();
+    gui.input->mouse_down[0] = true;
+    gui.frame();
+    for (int i = 1; i <= 10; ++i) {
+        gui.move_to(ImVec2(grab.x + 30.0f * i, grab.y + 20.0f * i));
+        gui.frame();
+    }
+    gui.input->mouse_down[0] = false;
+    gui.frame();
+    const ImVec2 moved = first->Pos;
+    ASSERT_GT(moved.x, grab.x + 200);
+    gui.state->add_error_window("Second", {"a", "b"});
+    gui.frames(5);
+    EXPECT_EQ(first->Pos.x, moved.x);
+    EXPECT_EQ(first->Pos.y, moved.y);
+}
+
+TEST_F(TextWindows, ManyLinesSizeToTheFreeScreenAreaNotHalfOfIt) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 100; ++i) lines.push_back("A line of the about box, long enough to be seen " + std::to_string(i));
+    lines.push_back(std::string(120, 'W'));
+    auto w = add(lines, "OK");
+    gui.frames(5);
+    ImGuiWindow* win = imgui_window(*w);
+    ASSERT_NE(win, nullptr);
+    const ImRect r = rect_of(win);
+    EXPECT_TRUE(on_screen(r, ImVec2(1280, 720)));
+    EXPECT_GT(r.GetHeight(), 720 * 0.9f) << "as tall as the screen allows";
+    EXPECT_GT(r.GetWidth(), 1280 * 0.9f) << "as wide as the screen allows";
+}
+
+TEST_F(TextWindows, AFewLinesAreShownWholeWithoutScrollBars) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 20; ++i) lines.push_back("Line " + std::to_string(i) + " of a text window that is fairly long");
+    auto w = add(lines, "OK");
+    gui.frames(5);
+    ImGuiWindow* win = imgui_window(*w);
+    ASSERT_NE(win, nullptr);
+    const auto children = gui.children_of(win);
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_FALSE(children[0]->ScrollbarY) << "20 lines fit the screen";
+    EXPECT_FALSE(children[0]->ScrollbarX);
+}

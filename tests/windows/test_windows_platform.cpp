@@ -2,6 +2,8 @@
 // or Wine with a private prefix: see scripts/test-windows).
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <wincred.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "platform/files.hpp"
 #include "platform/fonts.hpp"
 #include "platform/locale.hpp"
+#include "platform/private_files.hpp"
 #include "platform/sysinfo.hpp"
 #include "platform/theme.hpp"
 
@@ -342,4 +345,83 @@ TEST(WindowsFiles, BoundedReads) {
     }
     std::error_code ec;
     fs::remove_all(dir, ec);
+}
+
+namespace {
+
+// The explicit entries of an object's access list, and whether it inherits.
+struct Access {
+    int entries = 0;
+    bool protected_list = false;
+};
+Access access_of(const std::filesystem::path& p) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    Access a;
+    if (GetNamedSecurityInfoW(p.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &sd) != ERROR_SUCCESS)
+        return a;
+    a.entries = dacl ? dacl->AceCount : -1;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (GetSecurityDescriptorControl(sd, &control, &revision)) a.protected_list = (control & SE_DACL_PROTECTED) != 0;
+    LocalFree(sd);
+    return a;
+}
+
+// Whether the file system here keeps a protected access list set on a file
+// (Wine's does not): only then can the lists be checked.
+bool access_lists_kept(const std::filesystem::path& probe) {
+    { std::FILE* f = std::fopen(probe.string().c_str(), "w"); if (f) std::fclose(f); }
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL acl = nullptr;
+    bool kept = false;
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;WD)", SDDL_REVISION_1, &sd, nullptr) &&
+        GetSecurityDescriptorDacl(sd, &present, &acl, &defaulted) &&
+        SetNamedSecurityInfoW(const_cast<wchar_t*>(probe.c_str()), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, acl,
+                              nullptr) == ERROR_SUCCESS) {
+        const Access a = access_of(probe);
+        kept = a.entries == 1 && a.protected_list;
+    }
+    if (sd) LocalFree(sd);
+    std::filesystem::remove(probe);
+    return kept;
+}
+
+}  // namespace
+
+TEST(WindowsPrivateFiles, LogDirectoryAndFileAreTheUsersAloneAndEmptiedAtEachStart) {
+    const auto root = std::filesystem::temp_directory_path() / "velmont-private-files-test";
+    std::filesystem::remove_all(root);
+    const auto dir = root / "quenlor" / "velmont" / "data";
+    ASSERT_FALSE(platform::create_private_directories(dir));
+    EXPECT_TRUE(std::filesystem::is_directory(dir));
+    const bool lists = access_lists_kept(root / "probe");
+    if (lists) {
+        const Access d = access_of(dir);
+        EXPECT_EQ(d.entries, 1);
+        EXPECT_TRUE(d.protected_list);
+    }
+
+    const auto file = dir / "log.txt";
+    for (int run = 0; run < 2; ++run) {
+        auto f = platform::create_private_file(file);
+        ASSERT_TRUE(f.has_value()) << f.error().message();
+        std::fputs(run == 0 ? "first run, a longer line\n" : "second\n", *f);
+        std::fclose(*f);
+    }
+    EXPECT_EQ(std::filesystem::file_size(file), std::string("second\r\n").size());
+    if (lists) {
+        const Access a = access_of(file);
+        EXPECT_EQ(a.entries, 1);
+        EXPECT_TRUE(a.protected_list);
+    }
+
+    // A directory in the file's place is refused.
+    std::filesystem::create_directories(dir / "taken.txt");
+    EXPECT_FALSE(platform::create_private_file(dir / "taken.txt").has_value());
+    std::filesystem::remove_all(root);
+    if (!lists) GTEST_SKIP() << "this file system keeps no access lists (Wine): only creation and emptying checked";
 }

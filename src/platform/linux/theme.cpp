@@ -22,8 +22,23 @@ GVariant* unwrap(GVariant* value) {
     return value;
 }
 
+// Only the desktop's own session bus can have its settings portal. Without
+// one GIO would launch a bus of its own for the X display (seconds, and a
+// daemon left running) on which no portal runs.
+bool session_bus_known() {
+    const gchar* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return true;
+    const gchar* runtime = g_getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return false;
+    gchar* socket = g_build_filename(runtime, "bus", nullptr);
+    const bool present = g_file_test(socket, G_FILE_TEST_EXISTS);
+    g_free(socket);
+    return present;
+}
+
 // 1 = prefers dark, 2 = prefers light, 0 = no preference; nothing when no portal answers.
 std::optional<Theme> from_portal() {
+    if (!session_bus_known()) return std::nullopt;
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) {

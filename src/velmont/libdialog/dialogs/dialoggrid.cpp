@@ -40,24 +40,28 @@ std::optional<GridSelectParams> GridSelectWindow::draw(const toolkit::Context& c
     const char* name = toolkit::frame_window_name(title, id);
     if (ImGui::Begin(name, nullptr, flags)) {
         const std::size_t count = grids ? grids->size() : 0;
-        const float row_height = ImGui::GetFrameHeightWithSpacing();
 
-        // The scroll area is as wide as an entry and as tall as the entries,
-        // up to what the screen can show below the title bar. The toolkit
-        // keeps an auto-sized window inside the display's safe area; beyond
-        // that the window itself would start to scroll.
+        // One entry: its names line, then the row of the picture bar and the
+        // web button. The scroll area steps by whole entries, so it is given
+        // an entry's real height: a smaller one makes it lay out the wrong
+        // rows once scrolled, and the last entries can never be reached.
         const float entry_width =
             picture_bar_size.x + web_button_size.x + 4.0f * style.FramePadding.x + style.ItemSpacing.x;
-        const float entry_height =
-            ImGui::GetTextLineHeightWithSpacing() + web_button_size.y + 2.0f * style.FramePadding.y + style.ItemSpacing.y;
+        const float entry_height = ImGui::GetTextLineHeightWithSpacing() + web_button_size.y +
+                                   2.0f * style.FramePadding.y + style.ItemSpacing.y;
         const float content_height = static_cast<float>(count) * entry_height - (count > 0 ? style.ItemSpacing.y : 0.0f);
+        // As tall as the entries, up to what the screen can show below the
+        // title bar: the toolkit keeps an auto-sized window inside the
+        // display's safe area, beyond which the window itself would scroll.
         const float room = io.DisplaySize.y - 2.0f * style.DisplaySafeAreaPadding.y - ImGui::GetFrameHeight() -
                            2.0f * style.WindowPadding.y;
-        const float area_height = std::max(row_height, std::min(content_height, room));
+        const float area_height = std::max(ImGui::GetFrameHeightWithSpacing(), std::min(content_height, room));
+        // The scroll bar takes its own strip beside the entries, never the web buttons.
+        const float scrollbar = content_height > area_height ? style.ScrollbarSize : 0.0f;
 
-        if (ImGui::BeginChild("grid list", ImVec2(entry_width, area_height))) {
+        if (ImGui::BeginChild("grid list", ImVec2(entry_width + scrollbar, area_height))) {
             ImGuiListClipper clipper;
-            clipper.Begin(static_cast<int>(count), row_height);
+            clipper.Begin(static_cast<int>(count), entry_height);
             while (clipper.Step()) {
                 for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
                     const GridSelectParams& grid = (*grids)[static_cast<std::size_t>(i)];

@@ -189,7 +189,8 @@ struct LoginParams {
     // "metaverse/<metaverse>/<grid>/<suffix>", both names prepared and lower-cased.
     [[nodiscard]] std::string get_service(std::string_view suffix) const;
 
-    // White space dropped wherever it stands, "." -> "#", "/" -> "|"; letter case kept.
+    // White space and control characters dropped wherever they stand,
+    // "." -> "#", "/" -> "|"; letter case kept.
     static std::string prep_string(std::string_view text);
     static char32_t translate_special_characters(char32_t c);
 
@@ -258,15 +259,46 @@ public:
     LoginDialogInput login_dialog_input;
     bool remember_password = true;
 
+    // A credential-store call of a press still under way: the window keeps
+    // answering while the store does not.
+    [[nodiscard]] bool store_call_pending() const { return store_call_ != nullptr; }
+    // Text was refused since the fields were last edited (a character beyond U+FFFF).
+    [[nodiscard]] bool input_refused() const { return input_refused_; }
+
+    struct StoreCall;
+
 private:
-    // Builds and posts the request; false when it has to wait for a password.
+    // Builds the request and, where the store is needed, starts its call;
+    // true when the request was posted.
     bool login(tessary::CommonState& state);
+    // Takes the store call's result once it is there; true when the request
+    // was posted.
+    bool finish_login(tessary::CommonState& state);
     // The toolkit's own copies of the texts being edited.
     void wipe_field_state() const;
+
+public:
+    // The dialog's controls in their keyboard order.
+    enum class Control { UserName, Password, Remember, Destination, Region, Login };
+
+private:
+    // The control that Tab or Shift+Tab moves to from `from`.
+    [[nodiscard]] Control next_control(Control from, bool backwards) const;
 
     ImGuiID user_name_field_ = 0;
     ImGuiID password_field_ = 0;
     ImGuiID region_field_ = 0;
+    // The control that has the keyboard; text fields have it while active.
+    std::optional<Control> keyboard_focus_;
+    // A text field to activate as it is drawn in the next frame.
+    std::optional<Control> activate_field_;
+    // The destination entry under the keyboard while the list is open.
+    int list_cursor_ = 0;
+    bool list_by_keyboard_ = false;
+    // The focus frame shows once Tab moved the keyboard, until the next click.
+    bool show_focus_ = false;
+    std::shared_ptr<StoreCall> store_call_;
+    bool input_refused_ = false;
 };
 
 }  // namespace velmont::libdialog::dialogs::dialoglogin

@@ -5,6 +5,8 @@
 
 #include <imgui.h>
 
+#include "toolkit/panels.hpp"
+
 namespace velmont::libdialog::dialogs::dialogstats {
 
 namespace {
@@ -41,9 +43,7 @@ void StatisticsWindow::draw(const toolkit::Context& /*ctx*/, tessary::CommonStat
     if (!is_open) return;
     bool open = true;
     ImGui::SetNextWindowSize(ImVec2(initial_width, 0.0f), ImGuiCond_FirstUseEver);
-    // New windows all open at the toolkit's default place, where the message
-    // window already is; this one opens beside it instead.
-    ImGui::SetNextWindowPos(ImVec2(560.0f, 60.0f), ImGuiCond_FirstUseEver);
+    toolkit::limit_next_window_to_free_area();
     if (ImGui::Begin(toolkit::frame_window_name(title, id), &open)) {
         ImGui::BeginGroup();
         frame_time_average.ui();
@@ -51,6 +51,8 @@ void StatisticsWindow::draw(const toolkit::Context& /*ctx*/, tessary::CommonStat
         frame_time_longest.ui();
         ImGui::EndGroup();
     }
+    // Beside the message window and any other open window, not on top of them.
+    toolkit::place_window();
     ImGui::End();
     if (!open) is_open = false;
 }

@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include "tessary/logging.hpp"
+#include "toolkit/ids.hpp"
 #include "toolkit/panels.hpp"
 #include "velmont/libdialog/dialogs/dialogstats.hpp"
 #include "velmont/libdialog/dialogs/menuavatar.hpp"
@@ -30,21 +31,24 @@ NavArrows make_pad(ImTextureID face, const main::UiAppAssets& assets, const char
                      pad_center_radius, hover_text);
 }
 
-bool entry(std::string_view text) { return ImGui::MenuItem(std::string(text).c_str()); }
+// Entries and menus are keyed by their translation key, whatever its text.
+bool entry(std::string_view text, std::string_view key) {
+    return ImGui::MenuItem(toolkit::frame_widget_label(text, key));
+}
 
 // A menu titled `title` whose entries act on click but leave the menu open:
 // no action closes a menu.
 template <class Body>
-void menu(std::string_view title, Body&& body) {
-    if (!ImGui::BeginMenu(std::string(title).c_str())) return;
+void menu(std::string_view title, std::string_view key, Body&& body) {
+    if (!ImGui::BeginMenu(toolkit::frame_widget_label(title, key))) return;
     ImGui::PushItemFlag(ImGuiItemFlags_SelectableDontClosePopup, true);
     body();
     ImGui::PopItemFlag();
     ImGui::EndMenu();
 }
 
-void log_level_entry(std::string_view text, int& level, tessary::logging::Level value) {
-    ImGui::RadioButton(std::string(text).c_str(), &level, static_cast<int>(value));
+void log_level_entry(std::string_view text, std::string_view key, int& level, tessary::logging::Level value) {
+    ImGui::RadioButton(toolkit::frame_widget_label(text, key), &level, static_cast<int>(value));
 }
 
 }  // namespace
@@ -71,36 +75,50 @@ void MenuConnected::draw_menu_bar(tessary::CommonState& state) {
     const auto& lang = state.get_lang();
     toolkit::top_panel("menu_bar", [&] {
         if (ImGui::BeginMenuBar()) {
-            menu(translate_once("menu.avatar", lang), [&] {
-                if (entry(translate_once("menu.avatar.preferences", lang))) menuavatar::menu_preferences(state);
-                if (entry(translate_once("menu.avatar.quit", lang))) menuavatar::menu_quit(state);
+            menu(translate_once("menu.avatar", lang), "menu.avatar", [&] {
+                if (entry(translate_once("menu.avatar.preferences", lang), "menu.avatar.preferences")) {
+                    menuavatar::menu_preferences(state);
+                }
+                if (entry(translate_once("menu.avatar.quit", lang), "menu.avatar.quit")) menuavatar::menu_quit(state);
             });
-            menu(translate_once("menu.comm", lang), [&] { entry(translate_once("menu.unimplemented", lang)); });
-            menu(translate_once("menu.world", lang), [&] { entry(translate_once("menu.unimplemented", lang)); });
-            menu(translate_once("menu.content", lang), [&] { entry(translate_once("menu.unimplemented", lang)); });
-            menu(translate_once("menu.help", lang), [&] {
-                if (entry(translate_once("menu.help", lang))) menuhelp::menu_help_manual(state);
-                if (entry(translate_once("menu.help.about", lang))) menuhelp::menu_help_about(state);
+            menu(translate_once("menu.comm", lang), "menu.comm", [&] {
+                entry(translate_once("menu.unimplemented", lang), "menu.unimplemented");
             });
-            menu(translate_once("menu.developer", lang), [&] {
+            menu(translate_once("menu.world", lang), "menu.world", [&] {
+                entry(translate_once("menu.unimplemented", lang), "menu.unimplemented");
+            });
+            menu(translate_once("menu.content", lang), "menu.content", [&] {
+                entry(translate_once("menu.unimplemented", lang), "menu.unimplemented");
+            });
+            menu(translate_once("menu.help", lang), "menu.help", [&] {
+                if (entry(translate_once("menu.help", lang), "menu.help")) menuhelp::menu_help_manual(state);
+                if (entry(translate_once("menu.help.about", lang), "menu.help.about")) menuhelp::menu_help_about(state);
+            });
+            menu(translate_once("menu.developer", lang), "menu.developer", [&] {
                 // The shared parameters are read-only: the radio entries work on
                 // a copy taken afresh each frame, so the configured level shows.
                 int level = static_cast<int>(state.params->log_level);
-                menu(translate_once("menu.developer.log_level", lang), [&] {
+                menu(translate_once("menu.developer.log_level", lang), "menu.developer.log_level", [&] {
                     using tessary::logging::Level;
-                    log_level_entry(translate_once("menu.log_level.off", lang), level, Level::Off);
-                    log_level_entry(translate_once("menu.log_level.error", lang), level, Level::Error);
-                    log_level_entry(translate_once("menu.log_level.warn", lang), level, Level::Warn);
-                    log_level_entry(translate_once("menu.log_level.info", lang), level, Level::Info);
-                    log_level_entry(translate_once("menu.log_level.debug", lang), level, Level::Debug);
-                    log_level_entry(translate_once("menu.log_level.trace", lang), level, Level::Trace);
+                    log_level_entry(translate_once("menu.log_level.off", lang),
+                                    "menu.log_level.off", level, Level::Off);
+                    log_level_entry(translate_once("menu.log_level.error", lang),
+                                    "menu.log_level.error", level, Level::Error);
+                    log_level_entry(translate_once("menu.log_level.warn", lang),
+                                    "menu.log_level.warn", level, Level::Warn);
+                    log_level_entry(translate_once("menu.log_level.info", lang),
+                                    "menu.log_level.info", level, Level::Info);
+                    log_level_entry(translate_once("menu.log_level.debug", lang),
+                                    "menu.log_level.debug", level, Level::Debug);
+                    log_level_entry(translate_once("menu.log_level.trace", lang),
+                                    "menu.log_level.trace", level, Level::Trace);
                 });
-                if (entry(translate_once("menu.developer.statistics", lang))) {
+                if (entry(translate_once("menu.developer.statistics", lang), "menu.developer.statistics")) {
                     dialogstats::StatisticsWindow::open_window(state);
                 }
-                if (entry(translate_once("menu.developer.save_replay", lang))) {
+                if (entry(translate_once("menu.developer.save_replay", lang), "menu.developer.save_replay")) {
                     // Saving is not built yet; the placeholder shows for this frame only.
-                    entry(translate_once("menu.unimplemented", lang));
+                    entry(translate_once("menu.unimplemented", lang), "menu.unimplemented");
                 }
             });
             ImGui::EndMenuBar();

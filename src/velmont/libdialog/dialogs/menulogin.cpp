@@ -6,6 +6,7 @@
 
 #include "tessary/basicintl.hpp"
 #include "tessary/guistate.hpp"
+#include "toolkit/ids.hpp"
 #include "toolkit/panels.hpp"
 #include "velmont/libdialog/uiinfo.hpp"
 
@@ -18,7 +19,8 @@ bool MenuLogin::draw(tessary::CommonState& state) {
     toolkit::ScopedContext scope(ctx);
     toolkit::top_panel("grid_login_container", [&] {
         // Kept NUL-terminated for the toolkit, once per run like the text itself.
-        static const std::string label(translate_once("menu.unimplemented", state.get_lang()));
+        static const std::string label =
+            toolkit::widget_label(translate_once("menu.unimplemented", state.get_lang()), "back to start");
         if (ImGui::Button(label.c_str())) {
             // While the state holds the receiving end a send cannot fail.
             (void)state.send_boxed_gui_event(tessary::BoxedEvent::make(uiinfo::GuiEvent{uiinfo::GuiEvent::Startup{}}));
