@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "velmont/libdialog/dialogs/dialoglogin.hpp"
+#include "velmont/libdialog/dialogs/loginrequest.hpp"
 #include "velmont/libdialog/gridlist.hpp"
 
 namespace velmont::libdialog::uiinfo {

@@ -15,7 +15,7 @@
 
 #include "tessary/debugtext.hpp"
 #include "tessary/error.hpp"
-#include "velmont/libdialog/gridparams.hpp"
+#include "velmont/libdialog/gridlist.hpp"
 
 namespace velmont::libdialog::dialogs::dialoglogin {
 
