@@ -32,7 +32,8 @@
 #include <nlohmann/json.hpp>
 
 #include "tessary/guiutil.hpp"
-#include "velmont/libdialog/uiinfo.hpp"
+#include "velmont/libdialog/gridlist.hpp"
+#include "velmont/libdialog/pictures.hpp"
 
 namespace fs = std::filesystem;
 using velmont::libdialog::uiinfo::GridSelectParams;

@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "velmont/libdialog/uiinfo.hpp"
+#include "tessary/debugtext.hpp"
+#include "velmont/libdialog/gridlist.hpp"
+#include "velmont/libdialog/pictures.hpp"
 
 namespace fs = std::filesystem;
 using velmont::libdialog::uiinfo::GridSelectParams;

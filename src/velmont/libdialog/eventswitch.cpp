@@ -2,17 +2,18 @@
 
 #include <fmt/format.h>
 
-#include <type_traits>
 #include <variant>
 
 #include "tessary/basicintl.hpp"
 #include "tessary/debugtext.hpp"
 #include "tessary/logging.hpp"
+#include "tessary/visit.hpp"
 #include "velmont/libdialog/dialogs/dialoggrid.hpp"
 #include "velmont/libdialog/dialogs/dialoglogin.hpp"
 #include "velmont/libdialog/dialogs/menuconnected.hpp"
 #include "velmont/libdialog/dialogs/menulogin.hpp"
 #include "velmont/libdialog/dialogs/menustart.hpp"
+#include "velmont/libdialog/replaypicker.hpp"
 #include "velmont/libdialog/uidata.hpp"
 
 namespace velmont::libdialog::eventswitch {
@@ -68,21 +69,16 @@ void on_open_replay(main::UiData& data, const std::optional<std::filesystem::pat
 
 void handle_gui_event(main::UiData& data, const toolkit::MainWindow* window, const GuiEvent& event) {
     tessary::logging::warn(log_target, "GuiEvent: {}", event.debug());
-    std::visit(
-        [&](const auto& variant) {
-            using T = std::decay_t<decltype(variant)>;
-            if constexpr (std::is_same_v<T, GuiEvent::Startup>) {
-                on_startup(data);
-            } else if constexpr (std::is_same_v<T, GuiEvent::LoginTo>) {
-                on_login_to(data, window, variant.grid);
-            } else if constexpr (std::is_same_v<T, GuiEvent::OpenReplay>) {
-                on_open_replay(data, variant.path);
-            } else {
-                // SaveReplay and LoginStart: nothing behind them yet.
-                data.gui_state->common_state.unimplemented_msg();
-            }
-        },
-        event.value);
+    // SaveReplay and LoginStart: nothing behind them yet.
+    const auto unimplemented = [&] { data.gui_state->common_state.unimplemented_msg(); };
+    std::visit(tessary::visit::overloaded{
+                   [&](const GuiEvent::Startup&) { on_startup(data); },
+                   [&](const GuiEvent::OpenReplay& e) { on_open_replay(data, e.path); },
+                   [&](const GuiEvent::SaveReplay&) { unimplemented(); },
+                   [&](const GuiEvent::LoginTo& e) { on_login_to(data, window, e.grid); },
+                   [&](const GuiEvent::LoginStart&) { unimplemented(); },
+               },
+               event.value);
 }
 
 }  // namespace velmont::libdialog::eventswitch

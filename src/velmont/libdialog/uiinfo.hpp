@@ -1,5 +1,5 @@
 // The application state: system mode, selected grid, grid list and frame
-// statistics; the application's GUI events; the grid list reader.
+// statistics; the application's GUI events.
 #pragma once
 
 #include <chrono>
@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "velmont/libdialog/dialogs/dialoglogin.hpp"
-#include "velmont/libdialog/gridparams.hpp"
+#include "velmont/libdialog/dialogs/loginrequest.hpp"
+#include "velmont/libdialog/gridlist.hpp"
 
 namespace velmont::libdialog::uiinfo {
 
@@ -96,31 +96,5 @@ struct UiInfo {
     // Logs and prints "System state change: A -> B", then stores the mode.
     void change_mode(SystemMode mode);
 };
-
-}  // namespace velmont::libdialog::uiinfo
-
-// --- Replay-file picker ------------------------------------------------------
-
-#include <functional>
-
-namespace tessary::guistate {
-class CommonState;
-}
-namespace toolkit {
-class MainWindow;
-}
-
-namespace velmont::libdialog::uiinfo {
-
-// Asks for a replay file with the native open-file dialog without holding up
-// the calling (GUI) thread: the dialog is waited for on a thread of its own,
-// which posts one GuiEvent::OpenReplay when it closes (no path: cancelled).
-void pick_replay_file_async(tessary::guistate::CommonState& state, const toolkit::MainWindow* window);
-
-namespace pick_replay_file {
-// Runs `task` to completion on a new thread that is detached at once: nobody
-// waits for it. Stops the program when the thread cannot be created.
-void execute(std::function<void()> task);
-}  // namespace pick_replay_file
 
 }  // namespace velmont::libdialog::uiinfo

@@ -1,14 +1,9 @@
-// The grid records of the application state module (uiinfo). They live in their
-// own header because the login request embeds a grid while the application's
-// events embed the login request; uiinfo.hpp includes this header.
+// The grid list: its records, its strict JSON reader and the reading of the
+// list file with its pictures. Part of the application state (uiinfo).
 #pragma once
 
 #include <filesystem>
-#include <cstddef>
-#include <cstdint>
-#include <expected>
 #include <memory>
-#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +12,6 @@
 #include <imgui.h>
 
 #include "framework/gui_texture.hpp"
-#include "tessary/guiutil.hpp"
 #include "tessary/error.hpp"
 
 namespace velmont::libdialog::uiinfo {
@@ -70,35 +64,5 @@ struct GridSelectParams {
         const std::filesystem::path& filename, const std::filesystem::path& asset_dir,
         framework::GuiTextures& gui_routine, const std::shared_ptr<framework::Renderer>& renderer);
 };
-
-// --- Grid pictures ------------------------------------------------------------
-
-enum class PictureFormat { Png, Jpeg };
-
-// The format that a picture path's extension names (letter case aside), or
-// the decode failure's cause when it names none that is decoded here.
-std::expected<PictureFormat, std::string> picture_format_from_extension(const std::filesystem::path& path);
-
-// The bytes of a picture, read in order and never past its end.
-class PictureSource {
-public:
-    virtual ~PictureSource() = default;
-    // Up to buffer.size() bytes; 0 at the end. An error is the cause to report.
-    virtual std::expected<std::size_t, std::string> read(std::span<std::byte> buffer) = 0;
-    virtual std::expected<void, std::string> skip(std::uint64_t count) = 0;
-    // Back to the first byte.
-    virtual std::expected<void, std::string> rewind() = 0;
-    [[nodiscard]] virtual bool at_end() const = 0;
-};
-
-// Decoded pixels may take at most this many bytes.
-inline constexpr std::uint64_t kMaxDecodedPictureBytes = 512ULL * 1024 * 1024;
-
-// Decodes a picture in `format` only: checks its signature, reads the header
-// for the size and refuses pictures beyond kMaxDecodedPictureBytes
-// ("Insufficient memory") before the rest is read. The error is the decode
-// failure's cause. May throw std::bad_alloc.
-std::expected<tessary::guiutil::DecodedImage, std::string> decode_picture(PictureSource& source,
-                                                                         PictureFormat format);
 
 }  // namespace velmont::libdialog::uiinfo

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/credential_store.hpp"
-#include "velmont/libdialog/dialogs/dialoglogin.hpp"
+#include "velmont/libdialog/dialogs/loginrequest.hpp"
 
 namespace dl = velmont::libdialog::dialogs::dialoglogin;
 using dl::LoginDestination;
