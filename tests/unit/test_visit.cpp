@@ -6,11 +6,11 @@
 #include <variant>
 #include <vector>
 
-#include "tessary/visit.hpp"
+#include "toolkit/visit.hpp"
 
 namespace {
 
-using tessary::visit::overloaded;
+using toolkit::Overloaded;
 
 struct First {
     int n = 0;
@@ -23,7 +23,7 @@ struct Third {};
 using Value = std::variant<First, Second, Third>;
 
 auto handlers() {
-    return overloaded{
+    return Overloaded{
         [](const First& f) { return "First " + std::to_string(f.n); },
         [](const Second& s) { return "Second " + s.text; },
         [](const Third&) { return std::string("Third"); },
@@ -44,7 +44,7 @@ TEST(Overloaded, EachAlternativeReachesItsOwnHandler) {
 // A set that misses an alternative cannot be called with it, so std::visit
 // over the variant does not compile: nothing is dropped silently.
 TEST(Overloaded, AMissingAlternativeIsNoCallableCase) {
-    auto partial = overloaded{
+    auto partial = Overloaded{
         [](const First&) { return 1; },
         [](const Second&) { return 2; },
     };

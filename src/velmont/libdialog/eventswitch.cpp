@@ -7,7 +7,7 @@
 #include "tessary/basicintl.hpp"
 #include "tessary/debugtext.hpp"
 #include "tessary/logging.hpp"
-#include "tessary/visit.hpp"
+#include "toolkit/visit.hpp"
 #include "velmont/libdialog/dialogs/dialoggrid.hpp"
 #include "velmont/libdialog/dialogs/dialoglogin.hpp"
 #include "velmont/libdialog/dialogs/menuconnected.hpp"
@@ -71,7 +71,7 @@ void handle_gui_event(main::UiData& data, const toolkit::MainWindow* window, con
     tessary::logging::warn(log_target, "GuiEvent: {}", event.debug());
     // SaveReplay and LoginStart: nothing behind them yet.
     const auto unimplemented = [&] { data.gui_state->common_state.unimplemented_msg(); };
-    std::visit(tessary::visit::overloaded{
+    std::visit(toolkit::Overloaded{
                    [&](const GuiEvent::Startup&) { on_startup(data); },
                    [&](const GuiEvent::OpenReplay& e) { on_open_replay(data, e.path); },
                    [&](const GuiEvent::SaveReplay&) { unimplemented(); },

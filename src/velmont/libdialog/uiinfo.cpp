@@ -10,7 +10,7 @@
 
 #include "tessary/debugtext.hpp"
 #include "tessary/logging.hpp"
-#include "tessary/visit.hpp"
+#include "toolkit/visit.hpp"
 
 namespace velmont::libdialog::uiinfo {
 
@@ -30,7 +30,7 @@ std::string_view mode_name(SystemMode mode) {
 
 std::string GuiEvent::debug() const {
     return std::visit(
-        tessary::visit::overloaded{
+        toolkit::Overloaded{
             [](const Startup&) -> std::string { return "Startup"; },
             [](const OpenReplay& e) {
                 return "OpenReplay(" +
