@@ -27,8 +27,7 @@ bool has_supplementary_characters(const char* text) {
     return false;
 }
 
-SdlInputAdapter::SdlInputAdapter(Context context, SDL_Window* window, float native_pixels_per_point,
-                                 std::optional<int> /*max_texture_side: ImGui's atlas sizes itself*/)
+SdlInputAdapter::SdlInputAdapter(Context context, SDL_Window* window, float native_pixels_per_point)
     : context_(std::move(context)), window_(window), native_pixels_per_point_(native_pixels_per_point) {
     ScopedContext scope(context_);
     if (window_ && !ImGui_ImplSDL2_InitForVulkan(window_)) window_ = nullptr;

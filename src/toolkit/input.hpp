@@ -3,7 +3,6 @@
 #pragma once
 
 #include <deque>
-#include <optional>
 #include <vector>
 
 #include <SDL.h>
@@ -33,8 +32,7 @@ public:
 // The adapter over Dear ImGui's SDL2 backend, for one context and window.
 class SdlInputAdapter final : public InputAdapter {
 public:
-    SdlInputAdapter(Context context, SDL_Window* window, float native_pixels_per_point,
-                    std::optional<int> max_texture_side);
+    SdlInputAdapter(Context context, SDL_Window* window, float native_pixels_per_point);
     ~SdlInputAdapter() override;
     SdlInputAdapter(const SdlInputAdapter&) = delete;
     SdlInputAdapter& operator=(const SdlInputAdapter&) = delete;

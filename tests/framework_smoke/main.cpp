@@ -85,7 +85,7 @@ public:
             std::exit(1);
         }
         input_ = std::make_unique<toolkit::SdlInputAdapter>(context_, ctx.window->sdl_window(),
-                                                            static_cast<float>(ctx.scale_factor), std::nullopt);
+                                                            static_cast<float>(ctx.scale_factor));
         std::fflush(stdout);
     }
 

@@ -52,9 +52,8 @@ constexpr std::uint32_t kTextureLimit = 64;
 
 class CheckingTextures final : public framework::GuiTextures {
 public:
-    ImTextureID create_gui_texture(const std::shared_ptr<framework::Renderer>&, framework::TextureFormat,
-                                   std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
-                                   std::string_view) override {
+    ImTextureID create_gui_texture(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                   std::uint32_t height) override {
         if (width == 0 || height == 0) broken("empty picture uploaded");
         if (width > kTextureLimit || height > kTextureLimit) broken("picture beyond the texture limit uploaded");
         if (pixels.size() != static_cast<std::size_t>(width) * height * 4) broken("picture is not RGBA8 of its size");
@@ -114,7 +113,7 @@ std::pair<std::size_t, bool> check_picture(std::string_view bytes, velmont::libd
         broken("decoded picture of an impossible size");
     }
     CheckingTextures textures;
-    tessary::guiutil::load_image(std::move(*image), textures, nullptr);
+    tessary::guiutil::load_image(std::move(*image), textures);
     if (textures.uploads != 1) broken("a decoded picture was not uploaded once");
     return {source.furthest(), false};
 }
@@ -297,7 +296,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!out) broken("cannot write grids.json");
     }
     CheckingTextures textures;
-    const auto grids = GridSelectParams::read_grid_select_params("grids.json", g_assets, textures, nullptr);
+    const auto grids = GridSelectParams::read_grid_select_params("grids.json", g_assets, textures);
     if (grids) {
         if (!utf8) broken("accepted a list that is not UTF-8");
         if (!parsed) broken("the reader took a text that the parser refuses");

@@ -73,15 +73,12 @@ private:
 class FakeTextures final : public framework::GuiTextures {
 public:
     struct Upload {
-        framework::TextureFormat format;
         std::vector<std::uint8_t> pixels;
         std::uint32_t width, height;
-        std::string label;
     };
-    ImTextureID create_gui_texture(const std::shared_ptr<framework::Renderer>&, framework::TextureFormat format,
-                                   std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
-                                   std::string_view label) override {
-        uploads.push_back(Upload{format, {pixels.begin(), pixels.end()}, width, height, std::string(label)});
+    ImTextureID create_gui_texture(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                   std::uint32_t height) override {
+        uploads.push_back(Upload{{pixels.begin(), pixels.end()}, width, height});
         return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(uploads.size() + 100));
     }
     std::vector<Upload> uploads;

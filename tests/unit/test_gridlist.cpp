@@ -34,14 +34,12 @@ public:
         std::vector<std::uint8_t> pixels;
         std::uint32_t width;
         std::uint32_t height;
-        std::string label;
         ImTextureID id;
     };
-    ImTextureID create_gui_texture(const std::shared_ptr<framework::Renderer>&, framework::TextureFormat,
-                                   std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
-                                   std::string_view label) override {
+    ImTextureID create_gui_texture(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                   std::uint32_t height) override {
         auto id = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(0x100 + uploads.size()));
-        uploads.push_back({{pixels.begin(), pixels.end()}, width, height, std::string(label), id});
+        uploads.push_back({{pixels.begin(), pixels.end()}, width, height, id});
         return id;
     }
     std::vector<Upload> uploads;
@@ -51,12 +49,11 @@ public:
 class LimitedTextures final : public framework::GuiTextures {
 public:
     explicit LimitedTextures(std::uint32_t limit) : limit_(limit) {}
-    ImTextureID create_gui_texture(const std::shared_ptr<framework::Renderer>& renderer, framework::TextureFormat format,
-                                   std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
-                                   std::string_view label) override {
+    ImTextureID create_gui_texture(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                   std::uint32_t height) override {
         EXPECT_LE(width, limit_);
         EXPECT_LE(height, limit_);
-        return inner_.create_gui_texture(renderer, format, pixels, width, height, label);
+        return inner_.create_gui_texture(pixels, width, height);
     }
     [[nodiscard]] std::uint32_t max_texture_dimension() const override { return limit_; }
 
@@ -102,7 +99,7 @@ struct ReadOutcome {
 
 ReadOutcome read_list(const AssetDir& assets, framework::GuiTextures& textures) {
     testing::internal::CaptureStdout();
-    auto result = GridSelectParams::read_grid_select_params("grids.json", assets.path(), textures, nullptr);
+    auto result = GridSelectParams::read_grid_select_params("grids.json", assets.path(), textures);
     std::string console = testing::internal::GetCapturedStdout();
     return {std::move(result), std::move(console)};
 }
@@ -347,7 +344,6 @@ TEST(GridList, PicturesAreDecodedAndUploadedAsRgba) {
         EXPECT_EQ(up.width, sizes[i].first);
         EXPECT_EQ(up.height, sizes[i].second);
         EXPECT_EQ(up.pixels.size(), std::size_t{up.width} * up.height * 4);
-        EXPECT_EQ(up.label, "Built-in image");
         EXPECT_EQ((*outcome.result)[i].picture_bar, up.id);
     }
     const std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};

@@ -265,19 +265,17 @@ TEST_F(TextStyles, BuiltInFontWhenNoFontFileIsFound) {
     ImGui::EndFrame();
 }
 
-TEST(LoadImage, UploadsRgba8WithItsLabel) {
+TEST(LoadImage, UploadsRgba8) {
     headless::FakeTextures textures;
     tessary::guiutil::DecodedImage rgb;
     rgb.width = 2;
     rgb.height = 1;
     rgb.channels = 3;
     rgb.pixels = {10, 20, 30, 40, 50, 60};
-    const ImTextureID id = tessary::guiutil::load_image(std::move(rgb), textures, nullptr);
+    const ImTextureID id = tessary::guiutil::load_image(std::move(rgb), textures);
     ASSERT_EQ(textures.uploads.size(), 1u);
     const auto& up = textures.uploads[0];
     EXPECT_EQ(id, reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(101)));
-    EXPECT_EQ(up.format, framework::TextureFormat::Rgba8UnormSrgb);
-    EXPECT_EQ(up.label, "Built-in image");
     EXPECT_EQ(up.width, 2u);
     EXPECT_EQ(up.height, 1u);
     EXPECT_EQ(up.pixels, (std::vector<std::uint8_t>{10, 20, 30, 255, 40, 50, 60, 255}));
@@ -301,9 +299,8 @@ TEST(LoadImage, FittedSizeKeepsTheAspectWithinTheLimit) {
 TEST(LoadImage, ScalingAveragesCoveredPixelsWeightedByAlpha) {
     class Limited final : public framework::GuiTextures {
     public:
-        ImTextureID create_gui_texture(const std::shared_ptr<framework::Renderer>&, framework::TextureFormat,
-                                       std::span<const std::uint8_t> data, std::uint32_t w, std::uint32_t h,
-                                       std::string_view) override {
+        ImTextureID create_gui_texture(std::span<const std::uint8_t> data, std::uint32_t w,
+                                       std::uint32_t h) override {
             pixels.assign(data.begin(), data.end());
             width = w;
             height = h;
@@ -322,7 +319,7 @@ TEST(LoadImage, ScalingAveragesCoveredPixelsWeightedByAlpha) {
     image.pixels = row;
     image.pixels.insert(image.pixels.end(), row.begin(), row.end());
     Limited textures;
-    tessary::guiutil::load_image(std::move(image), textures, nullptr);
+    tessary::guiutil::load_image(std::move(image), textures);
     EXPECT_EQ(textures.width, 2u);
     EXPECT_EQ(textures.height, 1u);
     EXPECT_EQ(textures.pixels, (std::vector<std::uint8_t>{255, 0, 0, 128, 150, 150, 150, 255}));

@@ -57,7 +57,7 @@ protected:
     }
 
     toolkit::Context context = toolkit::Context::create();
-    toolkit::SdlInputAdapter adapter{context, nullptr, 1.0f, std::nullopt};
+    toolkit::SdlInputAdapter adapter{context, nullptr, 1.0f};
     FakeWindow window{800, 600, 2.0};
 };
 
@@ -282,7 +282,7 @@ int pointer_position_inside_and_outside(const std::string& display) {
     SDL_Window* sdl = SDL_CreateWindow("pointer", 100, 100, 400, 300, SDL_WINDOW_SHOWN);
     if (!sdl) return 11;
     toolkit::Context context = toolkit::Context::create();
-    toolkit::SdlInputAdapter adapter{context, sdl, 1.0f, std::nullopt};
+    toolkit::SdlInputAdapter adapter{context, sdl, 1.0f};
     FakeWindow window{400, 300, 1.0};
     SDL_RaiseWindow(sdl);
     SDL_SetWindowInputFocus(sdl);
@@ -338,7 +338,7 @@ int paste_through_the_hook(const std::string& display) {
     SDL_Window* sdl = SDL_CreateWindow("clipboard", 100, 100, 400, 300, SDL_WINDOW_SHOWN);
     if (!sdl) return 11;
     toolkit::Context context = toolkit::Context::create();
-    toolkit::SdlInputAdapter adapter{context, sdl, 1.0f, std::nullopt};
+    toolkit::SdlInputAdapter adapter{context, sdl, 1.0f};
     FakeWindow window{400, 300, 1.0};
     toolkit::ScopedContext scope(context);
     ImGuiIO& io = ImGui::GetIO();
