@@ -417,9 +417,8 @@ GuiRenderRoutine::GuiRenderRoutine(const std::shared_ptr<Renderer>& renderer, Su
 
 GuiRenderRoutine::~GuiRenderRoutine() = default;
 
-ImTextureID GuiRenderRoutine::create_gui_texture(const std::shared_ptr<Renderer>& renderer, TextureFormat format,
-                                                 std::span<const std::uint8_t> pixels, std::uint32_t width,
-                                                 std::uint32_t height, std::string_view label) {
+ImTextureID GuiRenderRoutine::create_gui_texture(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                                 std::uint32_t height) {
     // The interface reports no failure: pixels that do not fill the stated
     // size make a transparent texture rather than a read past their end.
     static constexpr std::uint8_t transparent[4] = {0, 0, 0, 0};
@@ -429,16 +428,14 @@ ImTextureID GuiRenderRoutine::create_gui_texture(const std::shared_ptr<Renderer>
         pixels = std::span<const std::uint8_t>(transparent, 4);
     }
     const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
-    return create_gui_texture_from_rows(renderer, format, width, height, label,
+    return create_gui_texture_from_rows(width, height,
                                         [&](std::uint32_t first, std::uint32_t rows, std::span<std::uint8_t> out) {
                                             std::memcpy(out.data(), pixels.data() + first * row_bytes,
                                                         rows * row_bytes);
                                         });
 }
 
-ImTextureID GuiRenderRoutine::create_gui_texture_from_rows(const std::shared_ptr<Renderer>& /*renderer*/,
-                                                           TextureFormat /*format*/, std::uint32_t width,
-                                                           std::uint32_t height, std::string_view /*label*/,
+ImTextureID GuiRenderRoutine::create_gui_texture_from_rows(std::uint32_t width, std::uint32_t height,
                                                            const TextureRowWriter& write) {
     Impl& m = *impl_;
     if (width == 0 || height == 0) {

@@ -42,11 +42,9 @@ public:
 
     // The texture id is the descriptor set the GUI draws it with; textures
     // live as long as the routine.
-    ImTextureID create_gui_texture(const std::shared_ptr<Renderer>& renderer, TextureFormat format,
-                                   std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
-                                   std::string_view label) override;
-    ImTextureID create_gui_texture_from_rows(const std::shared_ptr<Renderer>& renderer, TextureFormat format,
-                                             std::uint32_t width, std::uint32_t height, std::string_view label,
+    ImTextureID create_gui_texture(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                   std::uint32_t height) override;
+    ImTextureID create_gui_texture_from_rows(std::uint32_t width, std::uint32_t height,
                                              const TextureRowWriter& write) override;
     [[nodiscard]] std::uint32_t max_texture_dimension() const override;
 

@@ -4,18 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <span>
-#include <string_view>
 #include <vector>
 
 #include <imgui.h>
 
 namespace framework {
-
-class Renderer;
-
-enum class TextureFormat { Rgba8UnormSrgb };
 
 // Writes `rows` rows of a texture, starting at row `first`, into `out`
 // (rows * width * 4 bytes, rows top to bottom).
@@ -24,20 +18,18 @@ using TextureRowWriter = std::function<void(std::uint32_t first, std::uint32_t r
 class GuiTextures {
 public:
     virtual ~GuiTextures() = default;
-    // Uploads pixels (rows top to bottom, 4 bytes a pixel for RGBA8) and answers
-    // the ImGui texture id to draw them with. Reports no failure.
-    virtual ImTextureID create_gui_texture(const std::shared_ptr<Renderer>& renderer, TextureFormat format,
-                                           std::span<const std::uint8_t> pixels, std::uint32_t width,
-                                           std::uint32_t height, std::string_view label) = 0;
+    // Uploads sRGB-encoded RGBA8 pixels (rows top to bottom) and answers the
+    // ImGui texture id to draw them with. Reports no failure.
+    virtual ImTextureID create_gui_texture(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                           std::uint32_t height) = 0;
 
     // As above with the pixels written on demand, a band of rows at a time,
     // so that a large picture need not exist whole beside its upload.
-    virtual ImTextureID create_gui_texture_from_rows(const std::shared_ptr<Renderer>& renderer, TextureFormat format,
-                                                     std::uint32_t width, std::uint32_t height,
-                                                     std::string_view label, const TextureRowWriter& write) {
+    virtual ImTextureID create_gui_texture_from_rows(std::uint32_t width, std::uint32_t height,
+                                                     const TextureRowWriter& write) {
         std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
         if (!pixels.empty()) write(0, height, pixels);
-        return create_gui_texture(renderer, format, pixels, width, height, label);
+        return create_gui_texture(pixels, width, height);
     }
 
     // The largest width and height a texture may have.

@@ -125,7 +125,7 @@ CommonState::CommonState(GuiParams start_params, GuiAssets start_assets,
     : assets(std::move(start_assets)),
       platform(std::move(input)),
       context(std::move(gui_context)),
-      message_window(kMessageWindowId, std::string(translate_once("window.messages", start_params.lang)), 200),
+      message_window(kMessageWindowId, std::string(translate_once("window.messages", start_params.lang))),
       event_send_channel(std::move(sender)),
       event_recv_channel(std::move(receiver)),
       clock(monotonic ? std::move(monotonic) : Clock([] { return std::chrono::steady_clock::now(); })) {
@@ -327,11 +327,8 @@ void TextWindow::draw(const toolkit::Context& ctx, CommonState&) {
 // ---------------------------------------------------------------------------
 // MessageWindow
 
-MessageWindow::MessageWindow(std::string_view id_text, std::string window_title, std::size_t capacity)
-    : title(std::move(window_title)), id(toolkit::id_from_text(id_text)) {
-    // A deque has no reserve; its blocks grow as lines arrive.
-    (void)capacity;
-}
+MessageWindow::MessageWindow(std::string_view id_text, std::string window_title)
+    : title(std::move(window_title)), id(toolkit::id_from_text(id_text)) {}
 
 void MessageWindow::add_line(std::string line) { lines.push_back(std::move(line)); }
 

@@ -93,7 +93,7 @@ public:
 // The running list of log and report lines; never a temporary window.
 class MessageWindow {
 public:
-    MessageWindow(std::string_view id_text, std::string title, std::size_t capacity);
+    MessageWindow(std::string_view id_text, std::string title);
     void add_line(std::string line);
     void draw(const toolkit::Context& ctx, const std::shared_ptr<const GuiParams>& params);
     // How many rows the last draw laid out (only those in view).

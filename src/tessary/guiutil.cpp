@@ -118,16 +118,7 @@ DecodedImage to_rgba8(DecodedImage image) {
     return result;
 }
 
-namespace {
-ImTextureID upload(const DecodedImage& image, framework::GuiTextures& gui_routine,
-                   const std::shared_ptr<framework::Renderer>& renderer, std::string_view label) {
-    return gui_routine.create_gui_texture(renderer, framework::TextureFormat::Rgba8UnormSrgb, image.pixels,
-                                          image.width, image.height, label);
-}
-}  // namespace
-
-ImTextureID load_canned_icon(std::span<const std::uint8_t> image_bytes, framework::GuiTextures& gui_routine,
-                             const std::shared_ptr<framework::Renderer>& renderer) {
+ImTextureID load_canned_icon(std::span<const std::uint8_t> image_bytes, framework::GuiTextures& gui_routine) {
     int w = 0, h = 0, channels = 0;
     // The program's own icons are 8-bit RGBA PNG files; anything else is a build fault.
     if (stbi_is_16_bit_from_memory(image_bytes.data(), static_cast<int>(image_bytes.size()))) {
@@ -146,24 +137,21 @@ ImTextureID load_canned_icon(std::span<const std::uint8_t> image_bytes, framewor
     image.height = static_cast<std::uint32_t>(h);
     image.pixels.assign(data, data + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
     stbi_image_free(data);
-    return upload(image, gui_routine, renderer, "Canned icon");
+    return gui_routine.create_gui_texture(image.pixels, image.width, image.height);
 }
 
-ImTextureID load_image(DecodedImage image, framework::GuiTextures& gui_routine,
-                       const std::shared_ptr<framework::Renderer>& renderer) {
+ImTextureID load_image(DecodedImage image, framework::GuiTextures& gui_routine) {
     const auto [width, height] = fitted_size(image.width, image.height, gui_routine.max_texture_dimension());
     const std::size_t needed = static_cast<std::size_t>(image.width) * image.height *
                                static_cast<std::size_t>(image.channels) * (image.bits_per_sample == 16 ? 2U : 1U);
     if (width == 0 || height == 0 || image.samples().size() < needed) {
         // Nothing to show: the routine makes its empty texture of it.
-        return gui_routine.create_gui_texture(renderer, framework::TextureFormat::Rgba8UnormSrgb, {}, 0, 0,
-                                              "Built-in image");
+        return gui_routine.create_gui_texture({}, 0, 0);
     }
     // Converted (and scaled) band by band straight into the upload: no
     // second whole copy of the picture.
     return gui_routine.create_gui_texture_from_rows(
-        renderer, framework::TextureFormat::Rgba8UnormSrgb, width, height, "Built-in image",
-        [&](std::uint32_t first, std::uint32_t rows, std::span<std::uint8_t> out) {
+        width, height, [&](std::uint32_t first, std::uint32_t rows, std::span<std::uint8_t> out) {
             write_rgba_rows(image, width, height, first, rows, out);
         });
 }

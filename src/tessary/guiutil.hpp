@@ -50,17 +50,14 @@ std::pair<std::uint32_t, std::uint32_t> fitted_size(std::uint32_t width, std::ui
 void write_rgba_rows(const DecodedImage& image, std::uint32_t out_width, std::uint32_t out_height,
                      std::uint32_t first, std::uint32_t rows, std::span<std::uint8_t> out);
 
-// Decodes an embedded PNG/JPEG icon (format from its signature) and uploads it
-// with the label "Canned icon". Bytes that do not decode to 8-bit RGBA stop the program.
-ImTextureID load_canned_icon(std::span<const std::uint8_t> image_bytes, framework::GuiTextures& gui_routine,
-                             const std::shared_ptr<framework::Renderer>& renderer);
+// Decodes an embedded PNG/JPEG icon (format from its signature) and uploads it.
+// Bytes that do not decode to 8-bit RGBA stop the program.
+ImTextureID load_canned_icon(std::span<const std::uint8_t> image_bytes, framework::GuiTextures& gui_routine);
 
-// Uploads a decoded picture with the label "Built-in image"; pictures that are
-// not 8-bit RGBA are converted to it while they are uploaded, and pictures
-// beyond the routine's largest texture are scaled down to fit it. May throw
-// std::bad_alloc.
-ImTextureID load_image(DecodedImage image, framework::GuiTextures& gui_routine,
-                       const std::shared_ptr<framework::Renderer>& renderer);
+// Uploads a decoded picture; pictures that are not 8-bit RGBA are converted to
+// it while they are uploaded, and pictures beyond the routine's largest texture
+// are scaled down to fit it. May throw std::bad_alloc.
+ImTextureID load_image(DecodedImage image, framework::GuiTextures& gui_routine);
 
 // Converts any layout of DecodedImage to 8-bit RGBA.
 DecodedImage to_rgba8(DecodedImage image);

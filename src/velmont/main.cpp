@@ -176,12 +176,12 @@ tessary::Result<void> AppUi::setup_with_error(framework::SetupContext& ctx) {
 
     // 4. The embedded icons, in the order of their uses.
     using tessary::guiutil::load_canned_icon;
-    const ImTextureID web_icon = load_canned_icon(icon_web_icon, *gui_routine, ctx.renderer);
+    const ImTextureID web_icon = load_canned_icon(icon_web_icon, *gui_routine);
     UiAppAssets app_assets;
-    app_assets.move_arrows_icon = load_canned_icon(icon_move_arrows, *gui_routine, ctx.renderer);
-    app_assets.rot_arrows_icon = load_canned_icon(icon_rot_arrows, *gui_routine, ctx.renderer);
-    app_assets.pressed_arrow_icon = load_canned_icon(icon_pressed_arrow, *gui_routine, ctx.renderer);
-    app_assets.pressed_button_icon = load_canned_icon(icon_pressed_button, *gui_routine, ctx.renderer);
+    app_assets.move_arrows_icon = load_canned_icon(icon_move_arrows, *gui_routine);
+    app_assets.rot_arrows_icon = load_canned_icon(icon_rot_arrows, *gui_routine);
+    app_assets.pressed_arrow_icon = load_canned_icon(icon_pressed_arrow, *gui_routine);
+    app_assets.pressed_button_icon = load_canned_icon(icon_pressed_button, *gui_routine);
 
     // 5. and 6. The asset directory and the translations.
     const std::filesystem::path asset_dir(buildinfo::asset_dir);
@@ -196,8 +196,7 @@ tessary::Result<void> AppUi::setup_with_error(framework::SetupContext& ctx) {
 
     // 8. and 9. The GPU description and the grid list.
     framework::AdapterInfo gpu_info = ctx.renderer->adapter_info();
-    auto grids = libdialog::uiinfo::GridSelectParams::read_grid_select_params("grids.json", asset_dir, *gui_routine,
-                                                                             ctx.renderer);
+    auto grids = libdialog::uiinfo::GridSelectParams::read_grid_select_params("grids.json", asset_dir, *gui_routine);
     if (!grids) return tessary::fail(grids.error());
 
     // 10. and 11. The version and the parameters.

@@ -1,14 +1,17 @@
 """What the start-up tests expect of the program's texts and pictures: the
 quoted form of paths, operating-system error texts, the program's own part of
-its error stream, and a PNG reader to find the grid pictures on screen.
+its error stream, its console lines, and a PNG reader to find the grid
+pictures on screen.
 
-Python standard library only.
+Python standard library and the harness's error type only.
 """
 
 import os
 import re
 import struct
 import zlib
+
+from harness import HarnessError
 
 
 def quoted(text):
@@ -45,6 +48,14 @@ def program_stderr(program):
     the blank lines that separate the loader's sections are dropped here at
     both ends. A blank line inside the program's own message stays."""
     return program.stderr().strip("\n")
+
+
+def console_lines(actual, expected, what):
+    """The console lines are exactly `expected`; raises HarnessError with
+    both lists otherwise."""
+    if actual != expected:
+        raise HarnessError("%s: console lines differ\nexpected:\n  %s\nactual:\n  %s" %
+                             (what, "\n  ".join(expected), "\n  ".join(actual)))
 
 
 def read_png(path):

@@ -62,6 +62,19 @@ def log(message):
     print("[harness] " + message, flush=True)
 
 
+def stop_process(p, timeout=5):
+    """Ends a helper process that may still run: a termination request,
+    then a kill if it has not ended within `timeout` seconds."""
+    if p is None or p.poll() is not None:
+        return
+    p.terminate()
+    try:
+        p.wait(timeout)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait(timeout)
+
+
 def wait_until(predicate, timeout, what, interval=0.05):
     deadline = time.monotonic() + timeout
     while True:
@@ -286,12 +299,7 @@ class Session:
             p.kill()
             p.close_files()
         for h in reversed(self._helpers):
-            if h.poll() is None:
-                h.terminate()
-                try:
-                    h.wait(5)
-                except subprocess.TimeoutExpired:
-                    h.kill()
+            stop_process(h)
         if exc_type is not None:
             for p in self.programs:
                 log("output of %s:\n%s" % (p.name, p.describe()))

@@ -18,7 +18,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import connected_ui as vu  # noqa: E402
-from connected_ui import check  # noqa: E402
+import velmont_ui as ui  # noqa: E402
+from velmont_ui import check  # noqa: E402
 
 # Menus, by their place in the bar, and entries, by their place in the menu.
 AVATAR, HELP, DEVELOPER = 0, 4, 5
@@ -120,7 +121,7 @@ def check_pads(v, metrics, content, console_before):
     # The report lines are the GUI's own: neither printed nor logged.
     out = v.p.stdout()[len(console_before):]
     check("arrows:" not in out, "pad reports reached the console:\n" + out)
-    check("arrows:" not in vu.read_log(v.s), "pad reports reached the log file")
+    check("arrows:" not in ui.read_log(v.s), "pad reports reached the log file")
     return shot
 
 
@@ -211,14 +212,14 @@ def test(args):
 
 
 def run(args, s, current):
-    exe = vu.program_path(args["build_dir"])
+    exe = ui.program_path(args["build_dir"])
     metrics = vu.FontMetrics(vu.BODY_FONT, vu.BODY_SIZE)
     if True:
         replay = os.path.join(s.home, "replay.json")
         with open(replay, "w") as f:
             f.write("{}\n")
 
-        v = vu.Velmont(s, exe)
+        v = ui.Velmont(s, None, exe=exe)
         current.append(v)
         v.to_connected(replay)
         console = v.p.stdout()
@@ -239,7 +240,7 @@ def run(args, s, current):
         # Help ▸ Help with no browser launcher on the PATH: an error window,
         # and the program goes on.
         empty_bin = tempfile.mkdtemp(prefix="bin-", dir=s.tmp)
-        v = vu.Velmont(s, exe, extra_env={"PATH": empty_bin}, name="velmont_no_launcher")
+        v = ui.Velmont(s, None, name="velmont_no_launcher", extra_env={"PATH": empty_bin}, exe=exe)
         current.append(v)
         v.to_connected(replay)
         shot, rect, rows = vu.open_text_window(v, HELP, MANUAL, "Help ▸ Help")

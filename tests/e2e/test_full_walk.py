@@ -22,7 +22,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import connected_ui as vu  # noqa: E402
-from connected_ui import check  # noqa: E402
+import velmont_ui as ui  # noqa: E402
+from velmont_ui import check  # noqa: E402
 
 AVATAR, HELP, DEVELOPER = 0, 4, 5
 USER = "Ada Quill"
@@ -34,7 +35,7 @@ def quoted(text):
 
 
 def click_row(v, shot, row, x0, x1):
-    cols = [x for x in range(x0, x1) if any(vu.bright(shot.px(x, y)) for y in range(row[0], row[1]))]
+    cols = [x for x in range(x0, x1) if any(ui.bright(shot.px(x, y)) for y in range(row[0], row[1]))]
     check(cols, "nothing to click in row %s" % (row,))
     v.click((cols[0] + cols[-1]) // 2, (row[0] + row[1]) // 2)
 
@@ -50,13 +51,13 @@ def login_dialog(v):
     check(len(labels) >= 3, "the login dialog shows %d labelled rows: %s" % (len(labels), labels))
     # The button is disabled until a user name is typed: its label is drawn
     # at ImGui's disabled alpha, about (164, 172, 181) over the dimmed button.
-    button = shot.text_rows(x0 + 4, labels[2][1] + 4, x1 - 4, labels[2][1] + 40, predicate=lambda p: vu.bright(p, 140))
+    button = shot.text_rows(x0 + 4, labels[2][1] + 4, x1 - 4, labels[2][1] + 40, predicate=lambda p: ui.bright(p, 140))
     check(button, "the login dialog has no button below its fields")
     return shot, title, labels[:3], button[0]
 
 
 def type_into(v, shot, row, x0, text):
-    label = [x for x in range(x0 + 4, x0 + 110) if any(vu.bright(shot.px(x, y)) for y in range(row[0], row[1]))]
+    label = [x for x in range(x0 + 4, x0 + 110) if any(ui.bright(shot.px(x, y)) for y in range(row[0], row[1]))]
     v.click(label[-1] + 60, (row[0] + row[1]) // 2)
     time.sleep(0.3)
     v.s.xdotool("type", "--delay", "30", text)
@@ -108,7 +109,7 @@ def expected_console(s, source_dir, replay, service):
 
 
 def expected_log(s, replay):
-    log_file = os.path.join(s.home, vu.LOG_RELATIVE)
+    log_file = os.path.join(s.home, ui.LOG_RELATIVE)
     grid = lambda metaverse, name: re.escape("LoginTo(GridSelectParams { data: GridSelectParamsData { metaverse: "
                                              "%s, grid: %s, " % (quoted(metaverse), quoted(name)))
     twice = lambda pattern: [pattern, pattern]
@@ -141,13 +142,13 @@ def test(args):
         print("SKIP: needs the private keyring of scripts/test (VELMONT_PRIVATE_KEYRING=1)")
         return
     source_dir = os.path.abspath(args["source_dir"] or os.path.join(os.path.dirname(__file__), "..", ".."))
-    digest = vu.digest_text(PASSWORD)
+    digest = ui.md5_digest_text(PASSWORD)
     service = "metaverse/velmontcommons/harbor/pass"
     with harness.Session(1280, 800) as s:
         replay = os.path.join(s.home, "walk replay.json")
         with open(replay, "w") as f:
             f.write("{}\n")
-        v = vu.Velmont(s, vu.program_path(args["build_dir"]))
+        v = ui.Velmont(s, args["build_dir"])
         try:
             walk(v, s, source_dir, replay)
         except harness.HarnessError:
@@ -156,12 +157,12 @@ def test(args):
 
         match_lines(v.p.stdout().splitlines(), expected_console(s, source_dir, replay, service), "stdout")
         records = []
-        for line in vu.read_log(s).splitlines():
+        for line in ui.read_log(s).splitlines():
             m = LOG_LINE.match(line)
             check(m, "log line in another format or level: %r" % line)
             records.append(m.group(1))
         match_lines(records, expected_log(s, replay), "log.txt")
-        everything = v.p.stdout() + v.p.stderr() + vu.read_log(s)
+        everything = v.p.stdout() + v.p.stderr() + ui.read_log(s)
         check(digest not in everything and digest[3:] not in everything, "the password's digest text was shown")
         check(PASSWORD not in everything, "the password itself was shown")
         v.p.assert_no_validation_messages()
@@ -203,7 +204,7 @@ def walk(v, s, source_dir, replay):
 
     # The replay road into the connected mode.
     v.to_connected(replay)
-    vu.wait_for_log(s, "GuiEvent: OpenReplay", program=v.p)
+    ui.wait_for_log(s, "GuiEvent: OpenReplay", program=v.p)
 
     # Help ▸ About, dismissed; Avatar ▸ Preferences, dismissed.
     shot, rect, rows = vu.open_text_window(v, HELP, 1, "Help ▸ About")

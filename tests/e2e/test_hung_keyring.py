@@ -38,30 +38,16 @@ class SilentBus:
 
     def __exit__(self, *exc):
         for p in (self.service, self.bus):
-            if p and p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
+            harness.stop_process(p)
         return False
 
 
 def press(v, password=None):
-    mark = v.mark()
-    v.choose_grid(0)
-    v.wait_out(mark, "System state change: Startup -> Login")
-    dialog = v.wait_login_dialog()
-    v.click_screen(*v.dialog_point(dialog, "user"))
-    time.sleep(0.2)
-    v.type_text("stuck")
+    dialog = v.open_login_dialog()
+    v.type_into(dialog, "user", "stuck")
     if password:
-        v.click_screen(*v.dialog_point(dialog, "password"))
-        time.sleep(0.2)
-        v.type_text(password)
-    time.sleep(0.3)
-    mark = v.mark()
-    v.click_screen(*v.dialog_point(dialog, "login"))
+        v.type_into(dialog, "password", password)
+    mark = v.press_login(dialog)
     # Long enough for the call to have gone out and hung.
     time.sleep(2.0)
     out, _ = v.since(mark)

@@ -91,10 +91,7 @@ def burst(v, text):
 
 
 def open_dialog(v):
-    mark = v.mark()
-    v.choose_grid(0)
-    v.wait_out(mark, "System state change: Startup -> Login")
-    dialog = v.wait_login_dialog()
+    dialog = v.open_login_dialog()
     v.park_pointer()
     time.sleep(0.3)
     return dialog

@@ -36,29 +36,20 @@ def path_without_xdg_open():
 
 def open_dialog(v):
     mark = v.mark()
-    v.choose_grid(0)
-    v.wait_out(mark, "System state change: Startup -> Login")
+    dialog = v.open_login_dialog()
     records = v.wait_log(mark, LOGIN_TO, count=2)
     if len(records) != 2 or not all("[WARN]" in r for r in records):
         raise HarnessError("LoginTo should be logged twice at Warn: %s" % records)
     if 'login_url: Some("https://login.example.org/velmont-commons/harbor")' not in records[0]:
         raise HarnessError("LoginTo does not carry the Harbor grid: %s" % records[0])
-    return v.wait_login_dialog()
+    return dialog
 
 
 def fill_in(v, dialog, user, password=None):
-    v.click_screen(*v.dialog_point(dialog, "user"))
-    time.sleep(0.2)
-    v.type_text(user)
+    v.type_into(dialog, "user", user)
     if password is not None:
-        v.click_screen(*v.dialog_point(dialog, "password"))
-        time.sleep(0.2)
-        v.type_text(password)
+        v.type_into(dialog, "password", password)
     time.sleep(0.3)
-
-
-def press_login(v, dialog):
-    v.click_screen(*v.dialog_point(dialog, "login"))
 
 
 def expect_login_start(v, mark, user_name, digest="Some(<not shown>)"):
@@ -95,8 +86,7 @@ def close_with_close_box(v, dialog):
 
 
 def expect_still_need_password(v, dialog):
-    mark = v.mark()
-    press_login(v, dialog)
+    mark = v.press_login(dialog)
     v.wait_out(mark, "Still need password")
     ui.wait_no_change(v, mark, 1.0)
     out, log = v.since(mark)
@@ -132,8 +122,7 @@ def road(s, args, user, password, normalised):
     dialog = open_dialog(v)
     v.shot("login-dialog")
     fill_in(v, dialog, user, password)
-    mark = v.mark()
-    press_login(v, dialog)
+    mark = v.press_login(dialog)
     v.wait_out(mark, "Attempting login to " + SERVICE)
     out = v.since(mark)[0]
     v.expect_in_order(out, ["Saving password", "Attempting login to " + SERVICE], "remembered login")
@@ -150,8 +139,7 @@ def road(s, args, user, password, normalised):
     # Only the user name: the remembered digest is used, nothing is written.
     dialog = open_dialog(v)
     fill_in(v, dialog, user)
-    mark = v.mark()
-    press_login(v, dialog)
+    mark = v.press_login(dialog)
     v.wait_out(mark, "Attempting login to " + SERVICE)
     out = v.since(mark)[0]
     if "Saving password" in out or "Still need password" in out:
@@ -180,8 +168,7 @@ def store_fails(s, args, name, bus, user, password, why):
     v = ui.Velmont(s, args["build_dir"], name=name, extra_env={"DBUS_SESSION_BUS_ADDRESS": bus})
     dialog = open_dialog(v)
     fill_in(v, dialog, user, password)
-    mark = v.mark()
-    press_login(v, dialog)
+    mark = v.press_login(dialog)
     v.wait_out(mark, "Attempting login to " + SERVICE, timeout=90)
     out, log = v.since(mark)
     v.expect_in_order(out, ["Saving password", "Saving password failed", "Attempting login to " + SERVICE], why)
@@ -260,13 +247,7 @@ class LockedKeyring:
 
     def __exit__(self, *exc):
         for p in reversed(self.procs):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(10)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait(10)
+            harness.stop_process(p, timeout=10)
         self.log.close()
         return False
 

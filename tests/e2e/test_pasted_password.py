@@ -55,10 +55,7 @@ def test(args):
             clip.stdin.write(PASSWORD.encode())
             clip.stdin.close()
             v = ui.Velmont(s, build, name="paste")
-            mark = v.mark()
-            v.choose_grid(0)
-            v.wait_out(mark, "System state change: Startup -> Login")
-            dialog = v.wait_login_dialog()
+            dialog = v.open_login_dialog()
             # On a loaded machine a paste can reach the field before it has the
             # focus; a press without a password only asks again, so try anew.
             for attempt in range(4):
@@ -75,12 +72,8 @@ def test(args):
                 time.sleep(0.5 + attempt)
                 # The user name after the paste, so a paste never lands in its field.
                 if attempt == 0:
-                    v.click_screen(*v.dialog_point(dialog, "user"))
-                    time.sleep(0.3)
-                    v.type_text("paster")
-                    time.sleep(0.3)
-                mark = v.mark()
-                v.click_screen(*v.dialog_point(dialog, "login"))
+                    v.type_into(dialog, "user", "paster")
+                mark = v.press_login(dialog)
                 harness.wait_until(lambda: any(l.startswith(("Attempting login", "Still need password"))
                                                for l in v.since(mark)[0]), 30, "the press to be answered")
                 if "Still need password" not in v.since(mark)[0]:
@@ -97,9 +90,7 @@ def test(args):
             harness.log("no copy of the pasted password in the program's memory")
             v.finish()
         finally:
-            if clip.poll() is None:
-                clip.terminate()
-                clip.wait(5)
+            harness.stop_process(clip)
             s.program_env = base
 
 

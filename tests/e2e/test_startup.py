@@ -141,6 +141,18 @@ def check_window(session, wid, what):
     return geometry
 
 
+def start(session, exe, name, env, pictures, what):
+    """Starts the program and checks its main and grid windows; answers the
+    run, its window id and geometry, the screenshot, the bars and the title colour."""
+    p = session.run([exe], name=name, extra_env=env)
+    p.wait_for_line(STATE_LINE, timeout=60)
+    wid = session.find_window("velmont")
+    geometry = check_window(session, wid, what)
+    shot, bars = wait_for_grid_window(session, wid, pictures)
+    title_colour = check_grid_window(shot, geometry, bars, pictures[0][0], what)
+    return p, wid, geometry, shot, bars, title_colour
+
+
 def close_and_check(session, program, wid, what):
     session.close_window(wid)
     status = program.wait(30)
@@ -163,12 +175,6 @@ def expected_stdout(log_dir, theme, grids, asset_dir, user_events):
     return lines
 
 
-def compare_lines(actual, expected, what):
-    if actual != expected:
-        raise HarnessError("%s: console lines differ\nexpected:\n  %s\nactual:\n  %s" %
-                           (what, "\n  ".join(expected), "\n  ".join(actual)))
-
-
 def test(args):
     build = args["build_dir"]
     source = args["source_dir"] or os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -188,12 +194,7 @@ def test(args):
         env = locale_env("en_US.UTF-8")
         env.update(theme_env(s, dark=False))
         started = calendar.timegm(time.gmtime())
-        p = s.run([exe], name="first", extra_env=env)
-        p.wait_for_line(STATE_LINE, timeout=60)
-        wid = s.find_window("velmont")
-        geometry = check_window(s, wid, "first start")
-        shot, bars = wait_for_grid_window(s, wid, pictures)
-        title_colour = check_grid_window(shot, geometry, bars, pictures[0][0], "first start")
+        p, wid, geometry, shot, bars, title_colour = start(s, exe, "first", env, pictures, "first start")
         check_panel_hides_scene(shot, geometry, "first start")
 
         log = read_lines(log_path)
@@ -214,8 +215,8 @@ def test(args):
             raise HarnessError("unexpected log records:\n" + "\n".join(log))
 
         close_and_check(s, p, wid, "first start")
-        compare_lines(p.stdout().splitlines(), expected_stdout(log_dir, "Light", grids, asset_dir, 1),
-                      "first start")
+        expect.console_lines(p.stdout().splitlines(), expected_stdout(log_dir, "Light", grids, asset_dir, 1),
+                             "first start")
         harness.log("first start: %d console lines, %d log lines" % (len(p.stdout().splitlines()), len(log)))
 
         # --- 2. No locale, dark theme; the old log is emptied -------------------------
@@ -224,12 +225,7 @@ def test(args):
         env = locale_env("C.UTF-8")
         env.update(theme_env(s, dark=True))
         started = calendar.timegm(time.gmtime())
-        p = s.run([exe], name="second", extra_env=env)
-        p.wait_for_line(STATE_LINE, timeout=60)
-        wid = s.find_window("velmont")
-        geometry = check_window(s, wid, "second start")
-        shot, bars2 = wait_for_grid_window(s, wid, pictures)
-        title2 = check_grid_window(shot, geometry, bars2, pictures[0][0], "second start")
+        p, wid, geometry, shot, bars2, title2 = start(s, exe, "second", env, pictures, "second start")
         if bars2 != bars or title2 != title_colour:
             raise HarnessError("the dark desktop theme changed the GUI: bars %s -> %s, title bar %s -> %s" %
                                (bars, bars2, title_colour, title2))
@@ -247,8 +243,8 @@ def test(args):
 
         close_and_check(s, p, wid, "second start")
         # The error record became a GUI event too, queued before Startup.
-        compare_lines(p.stdout().splitlines(), expected_stdout(log_dir, "Dark", grids, asset_dir, 2),
-                      "second start")
+        expect.console_lines(p.stdout().splitlines(), expected_stdout(log_dir, "Dark", grids, asset_dir, 2),
+                             "second start")
 
         # --- 3. Another executable name ---------------------------------------------------
         bin_dir = os.path.join(s.tmp, "bin")
@@ -266,8 +262,8 @@ def test(args):
                 "Logging to " + expect.quoted(os.path.join(viewer_dir, "log.txt"))):
             raise HarnessError("Viewer.exe did not log into quenlor/viewer")
         close_and_check(s, p, wid, "Viewer.exe")
-        compare_lines(p.stdout().splitlines(), expected_stdout(viewer_dir, "Light", grids, asset_dir, 1),
-                      "Viewer.exe")
+        expect.console_lines(p.stdout().splitlines(), expected_stdout(viewer_dir, "Light", grids, asset_dir, 1),
+                             "Viewer.exe")
 
 
 if __name__ == "__main__":

@@ -89,10 +89,7 @@ def expect_stderr(program, pattern, what):
 
 
 def expect_stdout(program, lines, what):
-    actual = program.stdout().splitlines()
-    if actual != lines:
-        raise HarnessError("%s: console lines differ\nexpected:\n  %s\nactual:\n  %s" %
-                           (what, "\n  ".join(lines), "\n  ".join(actual)))
+    expect.console_lines(program.stdout().splitlines(), lines, what)
 
 
 def test(args):

@@ -31,6 +31,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/fake_textures.hpp"
+#include "support/memory_source.hpp"
+#include "support/temp_dir.hpp"
 #include "tessary/guiutil.hpp"
 #include "velmont/libdialog/gridlist.hpp"
 #include "velmont/libdialog/pictures.hpp"
@@ -51,48 +54,17 @@ namespace {
 // A small texture limit, so that scaling runs often.
 constexpr std::uint32_t kTextureLimit = 64;
 
-class CheckingTextures final : public framework::GuiTextures {
-public:
-    ImTextureID create_gui_texture(const std::shared_ptr<framework::Renderer>&, framework::TextureFormat,
-                                   std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
-                                   std::string_view) override {
-        if (width == 0 || height == 0) broken("empty picture uploaded");
-        if (width > kTextureLimit || height > kTextureLimit) broken("picture beyond the texture limit uploaded");
-        if (pixels.size() != static_cast<std::size_t>(width) * height * 4) broken("picture is not RGBA8 of its size");
-        ++uploads;
-        return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(0x1000 + uploads));
+// Every upload the routine would accept: not empty, within the limit, RGBA8 of its size.
+void check_uploads(const support::FakeTextures& textures) {
+    if (textures.beyond_limit != 0) broken("picture beyond the texture limit uploaded");
+    for (const auto& up : textures.uploads) {
+        if (up.width == 0 || up.height == 0) broken("empty picture uploaded");
+        if (up.pixels.size() != static_cast<std::size_t>(up.width) * up.height * 4)
+            broken("picture is not RGBA8 of its size");
     }
-    [[nodiscard]] std::uint32_t max_texture_dimension() const override { return kTextureLimit; }
-    std::size_t uploads = 0;
-};
+}
 
-// Picture bytes in memory that remember how far the decoder read.
-class MemorySource final : public velmont::libdialog::uiinfo::PictureSource {
-public:
-    explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
-    std::expected<std::size_t, std::string> read(std::span<std::byte> buffer) override {
-        const std::size_t n = std::min(buffer.size(), bytes_.size() - pos_);
-        std::memcpy(buffer.data(), bytes_.data() + pos_, n);
-        pos_ += n;
-        furthest_ = std::max(furthest_, pos_);
-        return n;
-    }
-    std::expected<void, std::string> skip(std::uint64_t count) override {
-        pos_ = static_cast<std::size_t>(std::min<std::uint64_t>(bytes_.size(), pos_ + count));
-        return {};
-    }
-    std::expected<void, std::string> rewind() override {
-        pos_ = 0;
-        return {};
-    }
-    [[nodiscard]] bool at_end() const override { return pos_ >= bytes_.size(); }
-    [[nodiscard]] std::size_t furthest() const { return furthest_; }
-
-private:
-    std::string_view bytes_;
-    std::size_t pos_ = 0;
-    std::size_t furthest_ = 0;
-};
+using support::MemorySource;
 
 void put32(std::string& out, std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
@@ -102,7 +74,7 @@ void put32(std::string& out, std::uint32_t v) {
 // Answers how far the decoder read, and whether it gave "Insufficient memory".
 std::pair<std::size_t, bool> check_picture(std::string_view bytes, velmont::libdialog::uiinfo::PictureFormat format) {
     using velmont::libdialog::uiinfo::kMaxDecodedPictureBytes;
-    MemorySource source(bytes);
+    MemorySource source{std::string(bytes)};
     auto image = velmont::libdialog::uiinfo::decode_picture(source, format);
     if (!image) {
         if (image.error().empty()) broken("picture refused without a cause");
@@ -114,9 +86,10 @@ std::pair<std::size_t, bool> check_picture(std::string_view bytes, velmont::libd
         image->samples().size() != size) {
         broken("decoded picture of an impossible size");
     }
-    CheckingTextures textures;
-    tessary::guiutil::load_image(std::move(*image), textures, nullptr);
-    if (textures.uploads != 1) broken("a decoded picture was not uploaded once");
+    support::FakeTextures textures(kTextureLimit);
+    tessary::guiutil::load_image(std::move(*image), textures);
+    check_uploads(textures);
+    if (textures.uploads.size() != 1) broken("a decoded picture was not uploaded once");
     return {source.furthest(), false};
 }
 
@@ -256,16 +229,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         ::dup2(null, STDOUT_FILENO);
         ::close(null);
     }
-    const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    g_assets = base / ("fuzz-gridlist-" + std::to_string(::getpid()));
-    fs::create_directories(g_assets);
+    // Removed at exit with the static holding it.
+    static const support::TempDir assets("fuzz-gridlist", support::memory_temp_base());
+    g_assets = assets.path();
     for (const char* name : kPictures) {
         fs::copy_file(fs::path(FIXTURE_DIR) / "grids" / name, g_assets / name, fs::copy_options::overwrite_existing);
     }
-    std::atexit([] {
-        std::error_code ec;
-        fs::remove_all(g_assets, ec);
-    });
     return 0;
 }
 
@@ -297,12 +266,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
         if (!out) broken("cannot write grids.json");
     }
-    CheckingTextures textures;
-    const auto grids = GridSelectParams::read_grid_select_params("grids.json", g_assets, textures, nullptr);
+    support::FakeTextures textures(kTextureLimit);
+    const auto grids = GridSelectParams::read_grid_select_params("grids.json", g_assets, textures);
+    check_uploads(textures);
     if (grids) {
         if (!utf8) broken("accepted a list that is not UTF-8");
         if (!parsed) broken("the reader took a text that the parser refuses");
-        if (grids->size() != parsed->grids.size() || textures.uploads != grids->size()) {
+        if (grids->size() != parsed->grids.size() || textures.uploads.size() != grids->size()) {
             broken("not one uploaded picture a grid");
         }
         for (std::size_t i = 0; i < grids->size(); ++i) {

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/temp_dir.hpp"
 #include "tessary/basicintl.hpp"
 #include "tessary/logging.hpp"
 
@@ -152,14 +153,10 @@ Outcome build_in_memory(const tessary::Result<TranslationFile>& content) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     tessary::logging::install({std::make_shared<NullMember>()});
-    const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    g_dir = base / ("fuzz-translations-" + std::to_string(::getpid()));
-    fs::create_directories(g_dir);
+    // Removed at exit with the static holding it.
+    static const support::TempDir dir("fuzz-translations", support::memory_temp_base());
+    g_dir = dir.path();
     g_file = g_dir / "menus.json";
-    std::atexit([] {
-        std::error_code ec;
-        fs::remove_all(g_dir, ec);
-    });
     return 0;
 }
 

@@ -21,6 +21,7 @@
 
 #include "platform/credential_store.hpp"
 #include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace creds = platform::credentials;
 
@@ -221,8 +222,8 @@ void expect_child_passed(const Outcome& child) {
 
 TEST(NoSecretService, DeadBusSocket) {
     // A socket file that nobody listens on any more.
-    const auto dir = std::filesystem::temp_directory_path() / ("velmont-dead-bus-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const support::TempDir tmp{"velmont-dead-bus"};
+    const auto& dir = tmp.path();
     const auto path = (dir / "bus").string();
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
@@ -236,13 +237,12 @@ TEST(NoSecretService, DeadBusSocket) {
     expect_child_passed(run_child_with_bus("unix:path=" + path));
     // And a bus address that leads nowhere at all.
     expect_child_passed(run_child_with_bus("unix:path=" + (dir / "missing").string()));
-    std::filesystem::remove_all(dir);
 }
 
 TEST(NoSecretService, BusWithoutSecretService) {
     // A live session bus that offers no Secret Service and cannot start one.
-    const auto dir = std::filesystem::temp_directory_path() / ("velmont-bare-bus-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const support::TempDir tmp{"velmont-bare-bus"};
+    const auto& dir = tmp.path();
     const auto config = dir / "bus.conf";
     std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -265,7 +265,6 @@ TEST(NoSecretService, BusWithoutSecretService) {
     if (up) expect_child_passed(run_child_with_bus("unix:path=" + (dir / "bus").string()));
     kill(daemon, SIGTERM);
     waitpid(daemon, nullptr, 0);
-    std::filesystem::remove_all(dir);
     ASSERT_TRUE(up) << "the private bus did not start";
 }
 
@@ -310,7 +309,8 @@ TEST(LockedKeyringChild, DISABLED_AnswersNoStorageAccess) {
 }
 
 TEST(LockedKeyring, AnswersNoStorageAccess) {
-    const auto dir = std::filesystem::temp_directory_path() / ("velmont-locked-" + std::to_string(getpid()));
+    const support::TempDir tmp{"velmont-locked"};
+    const auto& dir = tmp.path();
     std::filesystem::create_directories(dir / "home");
     std::filesystem::create_directories(dir / "run");
     std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
@@ -324,7 +324,6 @@ TEST(LockedKeyring, AnswersNoStorageAccess) {
                             {"DISPLAY", ""},
                             {"VELMONT_NESTED_KEYRING", "1"}},
                            std::chrono::seconds(90));
-    std::filesystem::remove_all(dir);
     expect_child_passed(child);
 }
 

@@ -14,7 +14,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "framework/gui_texture.hpp"
+#include "support/fake_input.hpp"
+#include "support/fake_textures.hpp"
 #include "tessary/guistate.hpp"
 #include "toolkit/context.hpp"
 #include "toolkit/input.hpp"
@@ -34,58 +35,9 @@ public:
     double scale;
 };
 
-// What the next frames' input will be; kept by the test after the adapter
-// has moved into the GUI state.
-struct InputQueue {
-    std::optional<ImVec2> mouse_pos;  // in points; absent: the pointer is outside the window
-    bool mouse_down[5] = {false, false, false, false, false};
-    float delta_time = 1.0f / 60.0f;
-    int frames_taken = 0;
-};
-
-class FakeInput final : public toolkit::InputAdapter {
-public:
-    explicit FakeInput(std::shared_ptr<InputQueue> queue) : queue_(std::move(queue)) {}
-    bool on_event(const SDL_Event&) override { return false; }
-    void take_input(const toolkit::MainWindow& window) override {
-        ImGuiIO& io = ImGui::GetIO();
-        const float scale = static_cast<float>(window.scale_factor());
-        io.DisplaySize = ImVec2(static_cast<float>(window.inner_width()) / scale,
-                                static_cast<float>(window.inner_height()) / scale);
-        io.DisplayFramebufferScale = ImVec2(scale, scale);
-        io.DeltaTime = queue_->delta_time;
-        io.MousePos = queue_->mouse_pos ? *queue_->mouse_pos : ImVec2(-FLT_MAX, -FLT_MAX);
-        for (int i = 0; i < 5; ++i) io.MouseDown[i] = queue_->mouse_down[i];
-        // What the GUI render routine does: (re)build the atlas after font changes.
-        if (!io.Fonts->IsBuilt()) {
-            unsigned char* pixels = nullptr;
-            int w = 0, h = 0;
-            io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-            io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(1)));
-        }
-        ++queue_->frames_taken;
-    }
-
-private:
-    std::shared_ptr<InputQueue> queue_;
-};
-
-class FakeTextures final : public framework::GuiTextures {
-public:
-    struct Upload {
-        framework::TextureFormat format;
-        std::vector<std::uint8_t> pixels;
-        std::uint32_t width, height;
-        std::string label;
-    };
-    ImTextureID create_gui_texture(const std::shared_ptr<framework::Renderer>&, framework::TextureFormat format,
-                                   std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
-                                   std::string_view label) override {
-        uploads.push_back(Upload{format, {pixels.begin(), pixels.end()}, width, height, std::string(label)});
-        return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(uploads.size() + 100));
-    }
-    std::vector<Upload> uploads;
-};
+using support::FakeInput;
+using support::FakeTextures;
+using support::InputQueue;
 
 // A new context that writes no settings file.
 inline toolkit::Context make_context() {

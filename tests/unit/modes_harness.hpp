@@ -25,6 +25,9 @@
 
 #include "framework/gui_routine.hpp"
 #include "headless.hpp"
+#include "support/fake_input.hpp"
+#include "support/fake_store.hpp"
+#include "support/temp_dir.hpp"
 #include "platform/credential_store.hpp"
 #include "tessary/basicintl.hpp"
 #include "tessary/guistate.hpp"
@@ -57,13 +60,10 @@ inline GridSelectParams make_grid(std::string metaverse, std::string grid, std::
 
 // The translations every mode test uses (the texts are kept once per run).
 inline tessary::basicintl::Dictionary test_dictionary() {
-    // One folder per process: ctest runs the tests side by side, and a file
+    // A folder of its own: ctest runs the tests side by side, and a file
     // rewritten by one while another reads it would be cut short.
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("velmont-modes-test-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    const std::filesystem::path file = dir / "menus.json";
-    std::ofstream(file) << R"({
+    const support::TempDir dir("velmont-modes-test");
+    const std::filesystem::path file = dir.write("menus.json", R"({
         "menu.username": {"en": "User name"},
         "menu.password": {"en": "Password"},
         "menu.remember": {"en": "Remember"},
@@ -77,74 +77,17 @@ inline tessary::basicintl::Dictionary test_dictionary() {
         "window.messages": {"en": "Messages"},
         "window.grid_select": {"en": "Choose a grid"},
         "title.open_replay": {"en": "Open a replay"}
-    })";
+    })");
     auto dict = tessary::basicintl::Dictionary::create({file}, "en");
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
     EXPECT_TRUE(dict.has_value());
     return dict ? std::move(*dict) : tessary::basicintl::Dictionary();
 }
 
 using headless::FakeWindow;
 
-struct Input {
-    ImVec2 mouse_pos{-FLT_MAX, -FLT_MAX};
-    bool mouse_down = false;
-    bool consume = false;  // what on_event answers
-    bool refused = false;  // what refused_text_input answers
-    std::vector<SDL_Event> events;
-};
-
-class FakeInput final : public toolkit::InputAdapter {
-public:
-    explicit FakeInput(std::shared_ptr<Input> input) : input_(std::move(input)) {}
-    bool on_event(const SDL_Event& event) override {
-        input_->events.push_back(event);
-        return input_->consume;
-    }
-    void take_input(const toolkit::MainWindow& window) override {
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(static_cast<float>(window.inner_width()), static_cast<float>(window.inner_height()));
-        io.DeltaTime = 1.0f / 60.0f;
-        io.MousePos = input_->mouse_pos;
-        io.MouseDown[0] = input_->mouse_down;
-        if (!io.Fonts->IsBuilt()) {
-            unsigned char* pixels = nullptr;
-            int w = 0;
-            int h = 0;
-            io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-            io.Fonts->SetTexID(texture(1));
-        }
-    }
-
-    [[nodiscard]] bool refused_text_input() const override { return input_->refused; }
-
-private:
-    std::shared_ptr<Input> input_;
-};
-
-// An in-memory credential store.
-class FakeStore final : public platform::credentials::Store {
-public:
-    using Error = platform::credentials::Error;
-    std::expected<std::string, Error> get_password(std::string_view service, std::string_view user) override {
-        ++reads;
-        auto it = entries.find({std::string(service), std::string(user)});
-        if (it == entries.end()) return std::unexpected(Error{platform::credentials::ErrorKind::NoEntry, "no entry"});
-        return it->second;
-    }
-    std::expected<void, Error> set_password(std::string_view service, std::string_view user,
-                                            std::string_view secret) override {
-        ++writes;
-        if (fail_writes) return std::unexpected(Error{platform::credentials::ErrorKind::NoStorageAccess, "keyring is locked"});
-        entries[{std::string(service), std::string(user)}] = std::string(secret);
-        return {};
-    }
-    std::map<std::pair<std::string, std::string>, std::string> entries;
-    int reads = 0;
-    int writes = 0;
-    bool fail_writes = false;
-};
+using Input = support::InputQueue;
+using support::FakeInput;
+using support::FakeStore;
 
 // Builds ImGui identifiers the way the toolkit does, from a seed.
 struct IdPath {
@@ -228,9 +171,9 @@ public:
     // A primary-button click at `pos`: move, press, release, one frame each.
     void click(ImVec2 pos) {
         move_to(pos);
-        input->mouse_down = true;
+        input->mouse_down[0] = true;
         frame();
-        input->mouse_down = false;
+        input->mouse_down[0] = false;
         frame();
     }
     void click_item(ImGuiWindow* in_window, ImGuiID id) { click(item_rect(in_window, id).GetCenter()); }

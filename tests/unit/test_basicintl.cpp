@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_dir.hpp"
 #include "tessary/basicintl.hpp"
 #include "tessary/debugtext.hpp"
 #include "tessary/logging.hpp"
@@ -22,27 +23,6 @@ using tessary::logging::Level;
 using tessary::logging::testing::Capture;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "basicintl.XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    fs::path write(const std::string& name, const std::string& content) const {
-        fs::path p = path_ / name;
-        std::ofstream(p, std::ios::binary) << content;
-        return p;
-    }
-    [[nodiscard]] const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 class BasicIntl : public ::testing::Test {
 protected:
@@ -63,7 +43,7 @@ protected:
         return out;
     }
 
-    TempDir dir;
+    support::TempDir dir{"basicintl"};
     std::shared_ptr<Capture> capture;
 };
 

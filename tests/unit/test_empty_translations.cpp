@@ -14,6 +14,7 @@
 
 #include "modes_harness.hpp"
 #include "platform/browser.hpp"
+#include "support/temp_dir.hpp"
 #include "toolkit/ids.hpp"
 #include "velmont/buildinfo.hpp"
 #include "velmont/libdialog/dialogs/dialoglogin.hpp"
@@ -31,12 +32,10 @@ tessary::basicintl::Dictionary empty_dictionary() {
     nlohmann::json all = nlohmann::json::parse(std::ifstream(shipped));
     for (auto& [key, languages] : all.items())
         for (auto& [language, text] : languages.items()) text = "";
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("velmont-empty-texts-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "menus.json") << all.dump();
-    auto dict = tessary::basicintl::Dictionary::create({dir / "menus.json"}, "en");
-    std::filesystem::remove_all(dir);
+    auto dict = [&] {
+        const support::TempDir dir("velmont-empty-texts");
+        return tessary::basicintl::Dictionary::create({dir.write("menus.json", all.dump())}, "en");
+    }();
     if (!dict) {
         std::fprintf(stderr, "no dictionary: %s\n", dict.error().text().c_str());
         std::exit(90);

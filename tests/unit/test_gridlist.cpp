@@ -10,15 +10,16 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstring>
 #include <functional>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "support/fake_textures.hpp"
+#include "support/memory_source.hpp"
+#include "support/temp_dir.hpp"
 #include "tessary/debugtext.hpp"
 #include "velmont/libdialog/gridlist.hpp"
 #include "velmont/libdialog/pictures.hpp"
@@ -30,71 +31,18 @@ using velmont::libdialog::uiinfo::GridSelectParamsDataJson;
 
 namespace {
 
-class FakeTextures final : public framework::GuiTextures {
-public:
-    struct Upload {
-        std::vector<std::uint8_t> pixels;
-        std::uint32_t width;
-        std::uint32_t height;
-        std::string label;
-        ImTextureID id;
-    };
-    ImTextureID create_gui_texture(const std::shared_ptr<framework::Renderer>&, framework::TextureFormat,
-                                   std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
-                                   std::string_view label) override {
-        auto id = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(0x100 + uploads.size()));
-        uploads.push_back({{pixels.begin(), pixels.end()}, width, height, std::string(label), id});
-        return id;
-    }
-    std::vector<Upload> uploads;
-};
-
-// As above, for a device whose textures are at most `limit` pixels a side.
-class LimitedTextures final : public framework::GuiTextures {
-public:
-    explicit LimitedTextures(std::uint32_t limit) : limit_(limit) {}
-    ImTextureID create_gui_texture(const std::shared_ptr<framework::Renderer>& renderer, framework::TextureFormat format,
-                                   std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
-                                   std::string_view label) override {
-        EXPECT_LE(width, limit_);
-        EXPECT_LE(height, limit_);
-        return inner_.create_gui_texture(renderer, format, pixels, width, height, label);
-    }
-    [[nodiscard]] std::uint32_t max_texture_dimension() const override { return limit_; }
-
-private:
-    FakeTextures inner_;
-    std::uint32_t limit_;
-
-public:
-    std::vector<FakeTextures::Upload>& uploads = inner_.uploads;
-};
+using support::FakeTextures;
 
 // An asset directory holding copies of the fixture pictures.
 class AssetDir {
 public:
-    AssetDir() {
-        static std::atomic<int> counter{0};
-        std::random_device rd;
-        dir_ = fs::temp_directory_path() / fmt::format("gridlist-{:08x}-{}", rd(), counter++);
-        fs::create_directories(dir_);
-        fs::copy(fs::path(FIXTURE_DIR) / "grids", dir_, fs::copy_options::recursive);
-    }
-    ~AssetDir() {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    AssetDir(const AssetDir&) = delete;
-    AssetDir& operator=(const AssetDir&) = delete;
+    AssetDir() { fs::copy(fs::path(FIXTURE_DIR) / "grids", dir_.path(), fs::copy_options::recursive); }
 
-    [[nodiscard]] const fs::path& path() const { return dir_; }
-    void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream out(dir_ / name, std::ios::binary);
-        out << bytes;
-    }
+    [[nodiscard]] const fs::path& path() const { return dir_.path(); }
+    void write(const std::string& name, const std::string& bytes) const { dir_.write(name, bytes); }
 
 private:
-    fs::path dir_;
+    support::TempDir dir_{"gridlist"};
 };
 
 struct ReadOutcome {
@@ -104,7 +52,7 @@ struct ReadOutcome {
 
 ReadOutcome read_list(const AssetDir& assets, framework::GuiTextures& textures) {
     testing::internal::CaptureStdout();
-    auto result = GridSelectParams::read_grid_select_params("grids.json", assets.path(), textures, nullptr);
+    auto result = GridSelectParams::read_grid_select_params("grids.json", assets.path(), textures);
     std::string console = testing::internal::GetCapturedStdout();
     return {std::move(result), std::move(console)};
 }
@@ -349,7 +297,6 @@ TEST(GridList, PicturesAreDecodedAndUploadedAsRgba) {
         EXPECT_EQ(up.width, sizes[i].first);
         EXPECT_EQ(up.height, sizes[i].second);
         EXPECT_EQ(up.pixels.size(), std::size_t{up.width} * up.height * 4);
-        EXPECT_EQ(up.label, "Built-in image");
         EXPECT_EQ((*outcome.result)[i].picture_bar, up.id);
     }
     const std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
@@ -559,33 +506,7 @@ std::string png_with_header(std::uint32_t width, std::uint32_t height, int colou
            png_chunk("IEND", "");
 }
 
-// Picture bytes in memory that remember how far the decoder has read.
-class CountingSource final : public velmont::libdialog::uiinfo::PictureSource {
-public:
-    explicit CountingSource(std::string bytes) : bytes_(std::move(bytes)) {}
-    std::expected<std::size_t, std::string> read(std::span<std::byte> buffer) override {
-        const std::size_t n = std::min(buffer.size(), bytes_.size() - pos_);
-        std::memcpy(buffer.data(), bytes_.data() + pos_, n);
-        pos_ += n;
-        furthest_ = std::max(furthest_, pos_);
-        return n;
-    }
-    std::expected<void, std::string> skip(std::uint64_t count) override {
-        pos_ = static_cast<std::size_t>(std::min<std::uint64_t>(bytes_.size(), pos_ + count));
-        return {};
-    }
-    std::expected<void, std::string> rewind() override {
-        pos_ = 0;
-        return {};
-    }
-    [[nodiscard]] bool at_end() const override { return pos_ >= bytes_.size(); }
-    [[nodiscard]] std::size_t furthest() const { return furthest_; }
-
-private:
-    std::string bytes_;
-    std::size_t pos_ = 0;
-    std::size_t furthest_ = 0;
-};
+using CountingSource = support::MemorySource;
 
 struct Fifo {
     explicit Fifo(fs::path p) : path(std::move(p)) { EXPECT_EQ(mkfifo(path.c_str(), 0600), 0); }
@@ -702,9 +623,10 @@ TEST(GridList, VeryWideAndTallPicturesDecode) {
             &png, c.width, c.height, 1, grey.data(), c.width));
         assets.write("long.png", png);
         assets.write("grids.json", "{\"grids\":[" + entry("long.png") + "]}");
-        LimitedTextures textures(16384);
+        FakeTextures textures(16384);
         auto outcome = read_list(assets, textures);
         ASSERT_TRUE(outcome.result) << outcome.result.error().text();
+        EXPECT_EQ(textures.beyond_limit, 0);
         ASSERT_EQ(textures.uploads.size(), 1u);
         const auto& up = textures.uploads[0];
         const bool wide = c.width > c.height;
@@ -736,9 +658,10 @@ TEST(GridList, PicturesBeyondTheTextureLimitAreScaledDown) {
         &png, 20000, 64, 4, rgba.data(), 20000 * 4));
     assets.write("wide.png", png);
     assets.write("grids.json", "{\"grids\":[" + entry("wide.png") + "," + entry("bar.png") + "]}");
-    LimitedTextures textures(16384);
+    FakeTextures textures(16384);
     auto outcome = read_list(assets, textures);
     ASSERT_TRUE(outcome.result) << outcome.result.error().text();
+    EXPECT_EQ(textures.beyond_limit, 0);
     ASSERT_EQ(textures.uploads.size(), 2u);
     const auto& up = textures.uploads[0];
     EXPECT_EQ(up.width, 16384u);

@@ -293,8 +293,7 @@ TEST_F(GuiRoutinePixels, PicturesKeepTheirExactBytes) {
         200, 30, 60, 255,  12, 140, 250, 255,  //
         90, 90, 90, 255,   1, 254, 128, 255,
     };
-    const ImTextureID id = routine->create_gui_texture(renderer, framework::TextureFormat::Rgba8UnormSrgb, picture, 2,
-                                                       2, "picture");
+    const ImTextureID id = routine->create_gui_texture(picture, 2, 2);
     draw_ours(*routine, *renderer, *target, nullptr);
     ImGui::NewFrame();
     ImGui::GetBackgroundDrawList()->AddImage(id, ImVec2(100, 100), ImVec2(102, 102));

@@ -13,6 +13,7 @@
 
 #include "headless.hpp"
 #include "platform/fonts.hpp"
+#include "support/temp_dir.hpp"
 #include "tessary/guiutil.hpp"
 #include "toolkit/text_styles.hpp"
 
@@ -22,22 +23,6 @@ using tessary::guiutil::log_file_name_in;
 using toolkit::TextStyle;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "guiutil.XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    [[nodiscard]] const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
 
@@ -60,7 +45,7 @@ TEST(ExecutableName, StemRuleAndLowerCase) {
 TEST(ExecutableName, OfTheRunningProgram) { EXPECT_EQ(tessary::guiutil::get_executable_name(), "unit_tests"); }
 
 TEST(LogFileName, CreatesTheDirectoryAndPrintsBothLines) {
-    TempDir tmp;
+    support::TempDir tmp{"guiutil"};
     const fs::path dir = tmp.path() / "quenlor" / "unit_tests";
     for (int start = 0; start < 2; ++start) {  // the second start finds the directory in place
         testing::internal::CaptureStdout();
@@ -75,7 +60,7 @@ TEST(LogFileName, CreatesTheDirectoryAndPrintsBothLines) {
 }
 
 TEST(LogFileName, UncreatableDirectory) {
-    TempDir tmp;
+    support::TempDir tmp{"guiutil"};
     std::ofstream(tmp.path() / "file") << "x";
     const fs::path dir = tmp.path() / "file" / "quenlor" / "unit_tests";
     testing::internal::CaptureStdout();
@@ -96,7 +81,7 @@ TEST(LogFileName, NoProjectDirectories) {
 }
 
 TEST(LogFileName, UnderXdgDataHome) {
-    TempDir tmp;
+    support::TempDir tmp{"guiutil"};
     const char* old = std::getenv("XDG_DATA_HOME");
     const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
     setenv("XDG_DATA_HOME", tmp.path().c_str(), 1);
@@ -265,19 +250,17 @@ TEST_F(TextStyles, BuiltInFontWhenNoFontFileIsFound) {
     ImGui::EndFrame();
 }
 
-TEST(LoadImage, UploadsRgba8WithItsLabel) {
+TEST(LoadImage, UploadsRgba8) {
     headless::FakeTextures textures;
     tessary::guiutil::DecodedImage rgb;
     rgb.width = 2;
     rgb.height = 1;
     rgb.channels = 3;
     rgb.pixels = {10, 20, 30, 40, 50, 60};
-    const ImTextureID id = tessary::guiutil::load_image(std::move(rgb), textures, nullptr);
+    const ImTextureID id = tessary::guiutil::load_image(std::move(rgb), textures);
     ASSERT_EQ(textures.uploads.size(), 1u);
     const auto& up = textures.uploads[0];
     EXPECT_EQ(id, reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(101)));
-    EXPECT_EQ(up.format, framework::TextureFormat::Rgba8UnormSrgb);
-    EXPECT_EQ(up.label, "Built-in image");
     EXPECT_EQ(up.width, 2u);
     EXPECT_EQ(up.height, 1u);
     EXPECT_EQ(up.pixels, (std::vector<std::uint8_t>{10, 20, 30, 255, 40, 50, 60, 255}));
@@ -299,20 +282,6 @@ TEST(LoadImage, FittedSizeKeepsTheAspectWithinTheLimit) {
 // Scaled down, each texel averages the pixels it covers, colours weighted by
 // alpha: a transparent pixel lends no colour to its opaque neighbour.
 TEST(LoadImage, ScalingAveragesCoveredPixelsWeightedByAlpha) {
-    class Limited final : public framework::GuiTextures {
-    public:
-        ImTextureID create_gui_texture(const std::shared_ptr<framework::Renderer>&, framework::TextureFormat,
-                                       std::span<const std::uint8_t> data, std::uint32_t w, std::uint32_t h,
-                                       std::string_view) override {
-            pixels.assign(data.begin(), data.end());
-            width = w;
-            height = h;
-            return nullptr;
-        }
-        [[nodiscard]] std::uint32_t max_texture_dimension() const override { return 2; }
-        std::vector<std::uint8_t> pixels;
-        std::uint32_t width = 0, height = 0;
-    };
     tessary::guiutil::DecodedImage image;
     image.width = 4;
     image.height = 2;
@@ -321,9 +290,10 @@ TEST(LoadImage, ScalingAveragesCoveredPixelsWeightedByAlpha) {
     const std::vector<std::uint8_t> row = {255, 0, 0, 255, 0, 255, 0, 0, 100, 100, 100, 255, 200, 200, 200, 255};
     image.pixels = row;
     image.pixels.insert(image.pixels.end(), row.begin(), row.end());
-    Limited textures;
-    tessary::guiutil::load_image(std::move(image), textures, nullptr);
-    EXPECT_EQ(textures.width, 2u);
-    EXPECT_EQ(textures.height, 1u);
-    EXPECT_EQ(textures.pixels, (std::vector<std::uint8_t>{255, 0, 0, 128, 150, 150, 150, 255}));
+    support::FakeTextures textures(2);
+    tessary::guiutil::load_image(std::move(image), textures);
+    ASSERT_EQ(textures.uploads.size(), 1u);
+    EXPECT_EQ(textures.uploads[0].width, 2u);
+    EXPECT_EQ(textures.uploads[0].height, 1u);
+    EXPECT_EQ(textures.uploads[0].pixels, (std::vector<std::uint8_t>{255, 0, 0, 128, 150, 150, 150, 255}));
 }

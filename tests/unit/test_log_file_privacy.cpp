@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "support/temp_dir.hpp"
 #include "tessary/guiutil.hpp"
 #include "tessary/logging.hpp"
 
@@ -24,16 +25,12 @@ using tessary::logging::Level;
 class LogFilePrivacy : public testing::Test {
 protected:
     void SetUp() override {
-        char templ[] = "/tmp/velmont-logpriv-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        root = templ;
         dir = root / "share" / "quenlor" / "velmont";
         // The usual umask: without care, new files would be readable by all.
         old_umask = umask(022);
     }
     void TearDown() override {
         umask(old_umask);
-        fs::remove_all(root);
     }
 
     static unsigned mode_of(const fs::path& p) {
@@ -47,7 +44,8 @@ protected:
     }
     void write(const fs::path& p, const std::string& text) const { std::ofstream(p) << text; }
 
-    fs::path root, dir;
+    support::TempDir tmp{"velmont-logpriv"};
+    fs::path root = tmp.path(), dir;
     mode_t old_umask = 0;
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/credential_store.hpp"
+#include "support/fake_store.hpp"
 #include "velmont/libdialog/dialogs/loginrequest.hpp"
 
 namespace dl = velmont::libdialog::dialogs::dialoglogin;
@@ -32,30 +33,7 @@ GridSelectParams grid(std::string metaverse, std::string name) {
                             reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(7))};
 }
 
-class FakeStore final : public platform::credentials::Store {
-public:
-    std::expected<std::string, platform::credentials::Error> get_password(std::string_view service,
-                                                                          std::string_view user) override {
-        ++calls;
-        if (fail_with) return std::unexpected(*fail_with);
-        auto it = entries.find({std::string(service), std::string(user)});
-        if (it == entries.end()) {
-            return std::unexpected(platform::credentials::Error{platform::credentials::ErrorKind::NoEntry,
-                                                                "No matching entry found in secure storage"});
-        }
-        return it->second;
-    }
-    std::expected<void, platform::credentials::Error> set_password(std::string_view service, std::string_view user,
-                                                                   std::string_view secret) override {
-        ++calls;
-        if (fail_with) return std::unexpected(*fail_with);
-        entries[{std::string(service), std::string(user)}] = std::string(secret);
-        return {};
-    }
-    std::map<std::pair<std::string, std::string>, std::string> entries;
-    std::optional<platform::credentials::Error> fail_with;
-    int calls = 0;
-};
+using support::FakeStore;
 
 class WithFakeStore : public testing::Test {
 protected:
@@ -216,7 +194,7 @@ TEST_F(WithFakeStore, SaveWithoutDigestLeavesTheStoreAlone) {
     auto result = params.save_password();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(), "Attempt to save empty password");
-    EXPECT_EQ(store->calls, 0);
+    EXPECT_EQ(store->calls(), 0);
     EXPECT_TRUE(store->entries.empty());
 }
 

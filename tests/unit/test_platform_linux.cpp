@@ -24,6 +24,7 @@
 #include <atomic>
 #include <thread>
 
+#include "support/temp_dir.hpp"
 #include "support/xserver.hpp"
 #include "support/child_process.hpp"
 #include "platform/browser.hpp"
@@ -68,24 +69,6 @@ public:
 
 private:
     std::map<std::string, std::optional<std::string>> saved_;
-};
-
-class TempDir {
-public:
-    TempDir() {
-        std::string templ = (fs::temp_directory_path() / "velmont-platform-XXXXXX").string();
-        path_ = mkdtemp(templ.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
 };
 
 std::string fmt_hex(unsigned char c) {
@@ -213,7 +196,7 @@ TEST(PlatformSysinfo, SnapshotHasEveryField) {
 // --- browser launcher -------------------------------------------------------------
 
 TEST(PlatformBrowser, MissingLauncherIsReported) {
-    TempDir empty;
+    support::TempDir empty{"velmont-platform"};
     ScopedEnv env;
     env.set("PATH", empty.path().string());
     const auto result = platform::open_url("https://example.org/");
@@ -231,7 +214,7 @@ TEST(PlatformBrowser, MissingLauncherIsReported) {
 }
 
 TEST(PlatformBrowser, FailingLauncherIsReportedWithItsStatus) {
-    TempDir bin;
+    support::TempDir bin{"velmont-platform"};
     write_script(bin.path() / "xdg-open", "exit 3");
     ScopedEnv env;
     env.set("PATH", bin.path().string());
@@ -251,7 +234,7 @@ TEST(PlatformBrowser, FailingLauncherIsReportedWithItsStatus) {
 }
 
 TEST(PlatformBrowser, AddressReachesTheLauncherAsOneArgument) {
-    TempDir bin;
+    support::TempDir bin{"velmont-platform"};
     const auto record = bin.path() / "args";
     write_script(bin.path() / "xdg-open", "for a in \"$@\"; do printf '[%s]' \"$a\"; done > '" + record.string() + "'");
     ScopedEnv env;
@@ -282,7 +265,7 @@ TEST(PlatformBrowser, TestLauncherReplacesTheRealOne) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().detailed(), "launcher failed (os error 5: Access is denied.)");
 
-    TempDir empty;
+    support::TempDir empty{"velmont-platform"};
     ScopedEnv env;
     env.set("PATH", empty.path().string());
     EXPECT_EQ(platform::open_url("https://grid.example/").error().kind, "launcher not found");
@@ -374,7 +357,7 @@ TEST(PlatformTheme, GnomeSettingsWithoutPortal) {
         {"[org/gnome/desktop/interface]\ngtk-theme='HighContrast'\n", "Light"},
     };
     for (const auto& c : cases) {
-        TempDir config;
+        support::TempDir config{"velmont-platform"};
         fs::create_directories(config.path() / "glib-2.0" / "settings");
         std::ofstream(config.path() / "glib-2.0" / "settings" / "keyfile") << c.keyfile;
         const auto child = run_self("PlatformThemeChild.DISABLED_Print",
@@ -413,7 +396,7 @@ TEST(PlatformThemeChild, DISABLED_PrintWithoutSessionBus) {
 }
 
 TEST(PlatformTheme, NoBusLaunchedWithoutASessionBus) {
-    TempDir dir;
+    support::TempDir dir{"velmont-platform"};
     const fs::path bin = dir.path() / "bin", runtime = dir.path() / "runtime", config = dir.path() / "config";
     fs::create_directories(bin);
     fs::create_directories(runtime);
@@ -438,7 +421,7 @@ TEST(PlatformTheme, NoBusLaunchedWithoutASessionBus) {
 }
 
 TEST(PlatformTheme, NoSettingsSchemasAtAll) {
-    TempDir empty;
+    support::TempDir empty{"velmont-platform"};
     const auto child = run_self("PlatformThemeChild.DISABLED_Print",
                                 {{"GSETTINGS_SCHEMA_DIR", empty.path().string()},
                                  {"XDG_DATA_DIRS", empty.path().string()},
@@ -536,7 +519,7 @@ TEST(PlatformFileDialog, TwoRealDialogsAtOnceUnderXvfb) {
     }
     XServer x;
     if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
-    TempDir home;
+    support::TempDir home{"velmont-platform"};
     const auto files = home.path() / "replays";
     fs::create_directories(files);
     const std::string name = "caf\xE9.JSON";  // Latin-1, not UTF-8; upper-case extension

@@ -647,7 +647,7 @@ std::optional<char32_t> control_character(std::string_view text) {
 
 Result<std::vector<GridSelectParams>> GridSelectParams::read_grid_select_params(
     const std::filesystem::path& filename, const std::filesystem::path& asset_dir,
-    framework::GuiTextures& gui_routine, const std::shared_ptr<framework::Renderer>& renderer) {
+    framework::GuiTextures& gui_routine) {
     const std::filesystem::path list_path = asset_dir / filename;
     auto text = platform::read_bounded_file(list_path, kMaxGridListBytes);
     if (!text) {
@@ -701,7 +701,7 @@ Result<std::vector<GridSelectParams>> GridSelectParams::read_grid_select_params(
             FileSource source(std::move(*file));
             auto image = decode_picture(source, *format);
             if (!image) return tessary::fail(Error(image.error()).context(decode_context));
-            const ImTextureID texture = tessary::guiutil::load_image(std::move(*image), gui_routine, renderer);
+            const ImTextureID texture = tessary::guiutil::load_image(std::move(*image), gui_routine);
             grids.push_back(GridSelectParams{std::move(entry), texture});
         } catch (const std::bad_alloc&) {
             return tessary::fail(Error("Insufficient memory").context(decode_context));

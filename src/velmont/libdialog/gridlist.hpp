@@ -62,7 +62,7 @@ struct GridSelectParams {
     // grid. The first failure ends the reading; there is no partial list.
     static tessary::Result<std::vector<GridSelectParams>> read_grid_select_params(
         const std::filesystem::path& filename, const std::filesystem::path& asset_dir,
-        framework::GuiTextures& gui_routine, const std::shared_ptr<framework::Renderer>& renderer);
+        framework::GuiTextures& gui_routine);
 };
 
 }  // namespace velmont::libdialog::uiinfo
