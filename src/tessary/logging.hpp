@@ -1,6 +1,6 @@
 // The logging facade: records with a level and a target (the module path),
-// dispatched through one spdlog logger per target to the members of the
-// process's combining logger.
+// handed to each member of the process's combining logger; every member
+// filters and formats for itself.
 #pragma once
 
 #include <cstdint>
