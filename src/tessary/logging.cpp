@@ -54,6 +54,12 @@ bool install(std::vector<std::shared_ptr<Member>> members) {
     return true;
 }
 
+void reinstall(std::vector<std::shared_ptr<Member>> members) {
+    std::lock_guard lock(g_install_mutex);
+    g_installed = true;
+    set_members_locked(std::move(members));
+}
+
 Level max_level() { return g_max_level.load(std::memory_order_relaxed); }
 
 void log(Level level, std::string_view target, std::string_view message) {
@@ -115,30 +121,5 @@ void FileLogger::flush() {
     std::lock_guard lock(mutex_);
     std::fflush(file_);
 }
-
-namespace testing {
-
-void replace(std::vector<std::shared_ptr<Member>> members) {
-    std::lock_guard lock(g_install_mutex);
-    g_installed = true;
-    set_members_locked(std::move(members));
-}
-
-void Capture::log(const Record& r) {
-    std::lock_guard lock(mutex_);
-    entries_.push_back(Entry{r.level, std::string(r.target), std::string(r.message)});
-}
-
-std::vector<Capture::Entry> Capture::entries() const {
-    std::lock_guard lock(mutex_);
-    return entries_;
-}
-
-void Capture::clear() {
-    std::lock_guard lock(mutex_);
-    entries_.clear();
-}
-
-}  // namespace testing
 
 }  // namespace tessary::logging

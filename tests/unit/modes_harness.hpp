@@ -26,6 +26,7 @@
 #include "framework/gui_routine.hpp"
 #include "headless.hpp"
 #include "platform/credential_store.hpp"
+#include "support/log_capture.hpp"
 #include "tessary/basicintl.hpp"
 #include "tessary/guistate.hpp"
 #include "tessary/logging.hpp"
