@@ -10,13 +10,11 @@
 #include <SDL.h>
 #include <SDL_vulkan.h>
 
+#include "toolkit/fatal.hpp"
+
 namespace framework::gpu {
 
-void stop(std::string_view message) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-    std::fflush(stderr);
-    std::exit(1);
-}
+void stop(std::string_view message) { toolkit::fatal_stop(message); }
 
 const char* result_name(VkResult result) {
     switch (result) {

@@ -10,6 +10,7 @@
 #include "platform/message_box.hpp"
 #include "tessary/guiutil.hpp"
 #include "tessary/menunone.hpp"
+#include "toolkit/fatal.hpp"
 #include "toolkit/panels.hpp"
 #include "toolkit/text_styles.hpp"
 #include "toolkit/widget_events.hpp"
@@ -21,12 +22,6 @@ namespace {
 constexpr std::string_view kTarget = "tessary::guistate";
 // The message window's identifier is made from this text; no other window uses it.
 constexpr std::string_view kMessageWindowId = "tessary message window";
-
-[[noreturn]] void fatal(std::string_view message) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-    std::fflush(stderr);
-    std::abort();
-}
 
 bool window_auto_fits() {
     const ImGuiWindow* window = ImGui::GetCurrentWindowRead();
@@ -215,7 +210,7 @@ void CommonState::pass_event(BoxedEvent event) {
 void CommonState::add_error_window(std::string title, std::vector<std::string> lines) {
     const toolkit::Id id = get_unique_id();
     if (!add_window(TextWindow::new_link(id, std::move(title), std::move(lines), msg_ok))) {
-        fatal("Duplicate error msg ID");
+        toolkit::fatal_stop("Duplicate error msg ID", toolkit::StopReason::Fault);
     }
 }
 

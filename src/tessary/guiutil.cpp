@@ -17,6 +17,7 @@
 #include "platform/private_files.hpp"
 #include "platform/fonts.hpp"
 #include "tessary/debugtext.hpp"
+#include "toolkit/fatal.hpp"
 #include "toolkit/text_styles.hpp"
 
 namespace tessary::guiutil {
@@ -122,15 +123,14 @@ ImTextureID load_canned_icon(std::span<const std::uint8_t> image_bytes, framewor
     int w = 0, h = 0, channels = 0;
     // The program's own icons are 8-bit RGBA PNG files; anything else is a build fault.
     if (stbi_is_16_bit_from_memory(image_bytes.data(), static_cast<int>(image_bytes.size()))) {
-        std::fprintf(stderr, "Embedded icon is not 8-bit RGBA\n");
-        std::abort();
+        toolkit::fatal_stop("Embedded icon is not 8-bit RGBA", toolkit::StopReason::Fault);
     }
     stbi_uc* data = stbi_load_from_memory(image_bytes.data(), static_cast<int>(image_bytes.size()), &w, &h,
                                           &channels, 0);
     if (!data || channels != 4) {
-        std::fprintf(stderr, "Embedded icon cannot be decoded as 8-bit RGBA: %s\n",
-                     data ? "wrong pixel layout" : stbi_failure_reason());
-        std::abort();
+        toolkit::fatal_stop(fmt::format("Embedded icon cannot be decoded as 8-bit RGBA: {}",
+                                        data ? "wrong pixel layout" : stbi_failure_reason()),
+                            toolkit::StopReason::Fault);
     }
     DecodedImage image;
     image.width = static_cast<std::uint32_t>(w);
@@ -171,11 +171,7 @@ void set_default_styles(const toolkit::Context& context) {
 }
 
 namespace {
-[[noreturn]] void fatal(std::string_view message) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-    std::fflush(stderr);
-    std::abort();
-}
+[[noreturn]] void fatal(std::string_view message) { toolkit::fatal_stop(message, toolkit::StopReason::Fault); }
 
 void print_line(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);

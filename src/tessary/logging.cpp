@@ -8,83 +8,27 @@
 #include <cstring>
 #include <sstream>
 #include <thread>
-#include <mutex>
-#include <unordered_map>
-
-#include <spdlog/sinks/base_sink.h>
-#include <spdlog/spdlog.h>
 
 namespace tessary::logging {
 
 namespace {
 
-spdlog::level::level_enum to_spdlog(Level level) {
-    switch (level) {
-        case Level::Off: return spdlog::level::off;
-        case Level::Error: return spdlog::level::err;
-        case Level::Warn: return spdlog::level::warn;
-        case Level::Info: return spdlog::level::info;
-        case Level::Debug: return spdlog::level::debug;
-        case Level::Trace: return spdlog::level::trace;
-    }
-    return spdlog::level::off;
-}
+using Members = std::vector<std::shared_ptr<Member>>;
 
-Level from_spdlog(spdlog::level::level_enum level) {
-    switch (level) {
-        case spdlog::level::err:
-        case spdlog::level::critical: return Level::Error;
-        case spdlog::level::warn: return Level::Warn;
-        case spdlog::level::info: return Level::Info;
-        case spdlog::level::debug: return Level::Debug;
-        case spdlog::level::trace: return Level::Trace;
-        default: return Level::Off;
-    }
-}
-
-// Hands spdlog's records to one member of the combining logger.
-class MemberSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
-public:
-    explicit MemberSink(std::shared_ptr<Member> member) : member_(std::move(member)) {}
-
-protected:
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-        const Level level = from_spdlog(msg.level);
-        const std::string_view target(msg.logger_name.data(), msg.logger_name.size());
-        if (!member_->enabled(level, target)) return;
-        member_->log(Record{level, target, std::string_view(msg.payload.data(), msg.payload.size())});
-    }
-    void flush_() override { member_->flush(); }
-
-private:
-    std::shared_ptr<Member> member_;
-};
-
-struct State {
-    std::mutex mutex;
-    bool installed = false;
-    std::vector<spdlog::sink_ptr> sinks;
-    std::unordered_map<std::string, std::shared_ptr<spdlog::logger>> loggers;
-};
-
-State& state() {
-    static State s;
-    return s;
-}
-
+// The installed members, swapped whole: a record takes the list that was
+// current when it started, without a lock on the way. Empty until installed;
+// constant-initialised, so a record logged during static start-up is safe.
+std::atomic<std::shared_ptr<const Members>> g_members;
 std::atomic<Level> g_max_level{Level::Off};
+std::mutex g_install_mutex;
+bool g_installed = false;
 
-void set_members_locked(State& s, std::vector<std::shared_ptr<Member>> members) {
-    s.sinks.clear();
+void set_members_locked(Members members) {
     Level most = Level::Off;
-    for (auto& m : members) {
+    for (const auto& m : members) {
         if (static_cast<int>(m->level()) > static_cast<int>(most)) most = m->level();
-        s.sinks.push_back(std::make_shared<MemberSink>(std::move(m)));
     }
-    // Loggers made earlier keep their own sink lists; rebuild them all.
-    for (auto& [name, logger] : s.loggers) {
-        logger->sinks() = s.sinks;
-    }
+    g_members.store(std::make_shared<const Members>(std::move(members)));
     g_max_level.store(most);
 }
 
@@ -103,33 +47,33 @@ std::string_view level_name(Level level) {
 }
 
 bool install(std::vector<std::shared_ptr<Member>> members) {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    if (s.installed) return false;
-    s.installed = true;
-    set_members_locked(s, std::move(members));
+    std::lock_guard lock(g_install_mutex);
+    if (g_installed) return false;
+    g_installed = true;
+    set_members_locked(std::move(members));
     return true;
+}
+
+void reinstall(std::vector<std::shared_ptr<Member>> members) {
+    std::lock_guard lock(g_install_mutex);
+    g_installed = true;
+    set_members_locked(std::move(members));
 }
 
 Level max_level() { return g_max_level.load(std::memory_order_relaxed); }
 
 void log(Level level, std::string_view target, std::string_view message) {
     if (level == Level::Off || static_cast<int>(level) > static_cast<int>(max_level())) return;
-    std::shared_ptr<spdlog::logger> logger;
-    {
-        State& s = state();
-        std::lock_guard lock(s.mutex);
-        auto it = s.loggers.find(std::string(target));
-        if (it == s.loggers.end()) {
-            // Not registered with spdlog's global registry: the facade owns its loggers.
-            auto made = std::make_shared<spdlog::logger>(std::string(target), s.sinks.begin(), s.sinks.end());
-            made->set_level(spdlog::level::trace);
-            made->flush_on(spdlog::level::trace);
-            it = s.loggers.emplace(std::string(target), std::move(made)).first;
+    const std::shared_ptr<const Members> members = g_members.load();
+    if (!members) return;
+    const Record record{level, target, message};
+    for (const auto& member : *members) {
+        // A member that fails (out of memory) must not take the caller down with it.
+        try {
+            if (member->enabled(level, target)) member->log(record);
+        } catch (const std::exception&) {
         }
-        logger = it->second;
     }
-    logger->log(to_spdlog(level), spdlog::string_view_t(message.data(), message.size()));
 }
 
 std::expected<std::shared_ptr<FileLogger>, std::string> FileLogger::create(const std::filesystem::path& path,
@@ -177,31 +121,5 @@ void FileLogger::flush() {
     std::lock_guard lock(mutex_);
     std::fflush(file_);
 }
-
-namespace testing {
-
-void replace(std::vector<std::shared_ptr<Member>> members) {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    s.installed = true;
-    set_members_locked(s, std::move(members));
-}
-
-void Capture::log(const Record& r) {
-    std::lock_guard lock(mutex_);
-    entries_.push_back(Entry{r.level, std::string(r.target), std::string(r.message)});
-}
-
-std::vector<Capture::Entry> Capture::entries() const {
-    std::lock_guard lock(mutex_);
-    return entries_;
-}
-
-void Capture::clear() {
-    std::lock_guard lock(mutex_);
-    entries_.clear();
-}
-
-}  // namespace testing
 
 }  // namespace tessary::logging

@@ -1,6 +1,6 @@
 // The logging facade: records with a level and a target (the module path),
-// dispatched through one spdlog logger per target to the members of the
-// process's combining logger.
+// handed to each member of the process's combining logger; every member
+// filters and formats for itself.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,9 +29,6 @@ struct Record {
     std::string_view message;
 };
 
-// Settings a member may report; no member of this program has any.
-struct Config {};
-
 // One member of the combining logger.
 class Member {
 public:
@@ -41,13 +37,16 @@ public:
     virtual void log(const Record& record) = 0;
     virtual void flush() = 0;
     [[nodiscard]] virtual Level level() const = 0;
-    [[nodiscard]] virtual std::optional<Config> config() const { return std::nullopt; }
 };
 
 // Installs the combining logger made of the members, in order. Answers false and
 // keeps the installed one when a logger is installed already. The global
 // maximum level becomes the most verbose member level.
 bool install(std::vector<std::shared_ptr<Member>> members);
+
+// Installs the members in place of whatever is installed (test harnesses
+// that capture records); the global maximum level follows them.
+void reinstall(std::vector<std::shared_ptr<Member>> members);
 
 // The global maximum level: records more verbose than it go nowhere.
 Level max_level();
@@ -99,32 +98,5 @@ private:
     std::FILE* file_;
     Level level_;
 };
-
-namespace testing {
-// Replaces the installed members (tests only); the global level follows them.
-void replace(std::vector<std::shared_ptr<Member>> members);
-
-// A member that keeps every record it is given.
-class Capture final : public Member {
-public:
-    struct Entry {
-        Level level;
-        std::string target;
-        std::string message;
-    };
-    explicit Capture(Level level = Level::Trace) : level_(level) {}
-    [[nodiscard]] bool enabled(Level, std::string_view) const override { return true; }
-    void log(const Record& r) override;
-    void flush() override {}
-    [[nodiscard]] Level level() const override { return level_; }
-    [[nodiscard]] std::vector<Entry> entries() const;
-    void clear();
-
-private:
-    Level level_;
-    mutable std::mutex mutex_;
-    std::vector<Entry> entries_;
-};
-}  // namespace testing
 
 }  // namespace tessary::logging

@@ -1,19 +1,16 @@
 #include "tessary/statgraph.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include <imgui.h>
+
+#include "toolkit/fatal.hpp"
 
 namespace tessary::statgraph {
 
 namespace {
 std::size_t checked_length(std::size_t length) {
-    if (length == 0) {
-        std::fputs("assertion failed: length > 0\n", stderr);
-        std::fflush(stderr);
-        std::abort();
-    }
+    if (length == 0) toolkit::fatal_stop("assertion failed: length > 0", toolkit::StopReason::Fault);
     return length;
 }
 }  // namespace

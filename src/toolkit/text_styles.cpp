@@ -1,12 +1,11 @@
 #include "toolkit/text_styles.hpp"
 
 #include <cstdio>
-#include <memory>
-#include <mutex>
-#include <unordered_map>
 #include <vector>
 
 #include <imgui_internal.h>
+
+#include "toolkit/per_context.hpp"
 
 namespace toolkit {
 
@@ -16,30 +15,7 @@ struct ContextStyles {
     TextStyleTable table;
 };
 
-std::mutex g_mutex;
-std::unordered_map<ImGuiContext*, std::unique_ptr<ContextStyles>>& registry() {
-    static auto* map = new std::unordered_map<ImGuiContext*, std::unique_ptr<ContextStyles>>();
-    return *map;
-}
-
-void forget_context(ImGuiContext* ctx, ImGuiContextHook*) {
-    std::lock_guard lock(g_mutex);
-    registry().erase(ctx);
-}
-
-ContextStyles& styles_of(ImGuiContext* ctx) {
-    std::lock_guard lock(g_mutex);
-    auto& slot = registry()[ctx];
-    if (!slot) {
-        slot = std::make_unique<ContextStyles>();
-        // A later context may reuse the address; drop the table with the context.
-        ImGuiContextHook hook;
-        hook.Type = ImGuiContextHookType_Shutdown;
-        hook.Callback = &forget_context;
-        ImGui::AddContextHook(ctx, &hook);
-    }
-    return *slot;
-}
+ContextStyles& styles_of(ImGuiContext* ctx) { return detail::PerContext<ContextStyles>::get(ctx); }
 
 std::optional<std::vector<unsigned char>> read_file(const std::filesystem::path& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");

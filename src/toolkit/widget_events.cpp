@@ -1,11 +1,10 @@
 #include "toolkit/widget_events.hpp"
 
 #include <cstdio>
-#include <memory>
-#include <mutex>
-#include <unordered_map>
 
 #include <imgui_internal.h>
+
+#include "toolkit/per_context.hpp"
 
 namespace toolkit {
 
@@ -18,12 +17,6 @@ struct Tracker {
     int last_select_start = 0;
     int last_select_end = 0;
 };
-
-std::mutex g_mutex;
-std::unordered_map<ImGuiContext*, std::unique_ptr<Tracker>>& registry() {
-    static auto* map = new std::unordered_map<ImGuiContext*, std::unique_ptr<Tracker>>();
-    return *map;
-}
 
 void push(Tracker& t, WidgetEventKind kind, ImGuiID id) {
     for (const auto& e : t.events) {
@@ -88,35 +81,22 @@ void on_end_frame(ImGuiContext* ctx, ImGuiContextHook* hook) {
     }
 }
 
-void on_shutdown(ImGuiContext* ctx, ImGuiContextHook*) {
-    std::lock_guard lock(g_mutex);
-    registry().erase(ctx);
-}
-
 }  // namespace
 
 void track_widget_events(ImGuiContext* ctx) {
-    if (!ctx) return;
-    std::lock_guard lock(g_mutex);
-    auto& slot = registry()[ctx];
-    if (slot) return;
-    slot = std::make_unique<Tracker>();
+    if (!ctx || detail::PerContext<Tracker>::find(ctx)) return;
+    // The tracker stays where it is until the context goes, hook and all.
     ImGuiContextHook end_frame;
     end_frame.Type = ImGuiContextHookType_EndFramePre;
     end_frame.Callback = &on_end_frame;
-    end_frame.UserData = slot.get();
+    end_frame.UserData = &detail::PerContext<Tracker>::get(ctx);
     ImGui::AddContextHook(ctx, &end_frame);
-    ImGuiContextHook shutdown;
-    shutdown.Type = ImGuiContextHookType_Shutdown;
-    shutdown.Callback = &on_shutdown;
-    ImGui::AddContextHook(ctx, &shutdown);
 }
 
 const std::vector<WidgetEvent>& frame_widget_events() {
     static const std::vector<WidgetEvent> none;
-    std::lock_guard lock(g_mutex);
-    auto it = registry().find(ImGui::GetCurrentContext());
-    return it == registry().end() ? none : it->second->events;
+    const Tracker* tracker = detail::PerContext<Tracker>::find();
+    return tracker ? tracker->events : none;
 }
 
 std::string debug_text(const std::vector<WidgetEvent>& events) {

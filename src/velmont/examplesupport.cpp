@@ -1,11 +1,11 @@
 #include "velmont/examplesupport.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <numbers>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
+
+#include "toolkit/fatal.hpp"
 
 namespace velmont::examplesupport {
 
@@ -34,8 +34,8 @@ framework::Mesh create_cube_mesh() {
                     .build();
     if (!mesh) {
         // Fixed data that the builder refuses is a fault of this program.
-        std::fprintf(stderr, "Internal fault: the cube mesh was refused: %s\n", mesh.error().debug_text().c_str());
-        std::abort();
+        toolkit::fatal_stop("Internal fault: the cube mesh was refused: " + mesh.error().debug_text(),
+                            toolkit::StopReason::Fault);
     }
     return std::move(*mesh);
 }

@@ -22,6 +22,7 @@
 #include "tessary/debugtext.hpp"
 #include "tessary/guiutil.hpp"
 #include "tessary/logging.hpp"
+#include "toolkit/fatal.hpp"
 #include "toolkit/input.hpp"
 #include "toolkit/text_styles.hpp"
 #include "velmont/buildinfo.hpp"
@@ -124,12 +125,7 @@ void handle_event(AppUi& app, const toolkit::MainWindow* window, const SDL_Event
 namespace {
 
 // Stops the program at once with a message on the error stream.
-[[noreturn]] void stop(std::string_view message) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-    std::fflush(stderr);
-    std::exit(1);
-}
+[[noreturn]] void stop(std::string_view message) { toolkit::fatal_stop(message); }
 
 std::string trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n\f\v");
@@ -211,8 +207,7 @@ tessary::Result<void> AppUi::setup_with_error(framework::SetupContext& ctx) {
 
     // 12. The receiving end moves into the GUI state.
     if (!event_recv_channel) {
-        std::fprintf(stderr, "setup ran twice: the event receiver is gone\n");
-        std::abort();
+        toolkit::fatal_stop("setup ran twice: the event receiver is gone", toolkit::StopReason::Fault);
     }
     tessary::Receiver receiver = std::move(*event_recv_channel);
     event_recv_channel.reset();
@@ -237,8 +232,8 @@ tessary::Result<void> AppUi::setup_with_error(framework::SetupContext& ctx) {
     auto posted = data->gui_state->common_state.send_boxed_gui_event(
         tessary::BoxedEvent::make(libdialog::uiinfo::GuiEvent{libdialog::uiinfo::GuiEvent::Startup{}}));
     if (!posted) {
-        std::fprintf(stderr, "The first Startup event could not be posted: %s\n", posted.error().text().c_str());
-        std::abort();
+        toolkit::fatal_stop("The first Startup event could not be posted: " + posted.error().text(),
+                            toolkit::StopReason::Fault);
     }
     return {};
 }
@@ -270,8 +265,7 @@ void AppUi::frame_statistics_update(UiData& data, std::chrono::steady_clock::tim
 
 void handle_redraw(AppUi& app, framework::RedrawContext& ctx) {
     if (!app.data || !ctx.window) {
-        std::fprintf(stderr, "redraw before setup or without a window\n");
-        std::abort();
+        toolkit::fatal_stop("redraw before setup or without a window", toolkit::StopReason::Fault);
     }
     UiData& data = *app.data;
     AppUi::frame_statistics_update(data, std::chrono::steady_clock::now());

@@ -29,6 +29,7 @@
 #include "support/fake_store.hpp"
 #include "support/temp_dir.hpp"
 #include "platform/credential_store.hpp"
+#include "support/log_capture.hpp"
 #include "tessary/basicintl.hpp"
 #include "tessary/guistate.hpp"
 #include "tessary/logging.hpp"

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "tessary/basicintl.hpp"
 #include "tessary/debugtext.hpp"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "headless.hpp"
+#include "support/log_capture.hpp"
 #include "tessary/guistate.hpp"
 #include "tessary/menunone.hpp"
 #include "toolkit/widget_events.hpp"

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/log_capture.hpp"
 #include "tessary/guistate.hpp"
 #include "tessary/logging.hpp"
 
@@ -54,7 +55,6 @@ TEST(MessageLogger, ErrorFilterPassesErrorsOnly) {
     auto [tx, rx] = tessary::unbounded_channel();
     auto logger = MessageLogger::new_logger(Level::Error, tx);
     EXPECT_EQ(logger->level(), Level::Error);
-    EXPECT_FALSE(logger->config().has_value());
     // Enabled answers true even for a record that log then drops.
     EXPECT_TRUE(logger->enabled(Level::Warn, "velmont"));
     logger->log(Record{Level::Warn, "velmont", "a warning"});

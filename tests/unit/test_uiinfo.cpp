@@ -6,6 +6,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "support/log_capture.hpp"
 #include "tessary/channel.hpp"
 #include "tessary/logging.hpp"
 #include "velmont/libdialog/uiinfo.hpp"

@@ -16,6 +16,7 @@
 #include "tessary/debugtext.hpp"
 #include "tessary/guistate.hpp"
 #include "tessary/logging.hpp"
+#include "toolkit/fatal.hpp"
 #include "toolkit/window.hpp"
 #include "velmont/libdialog/uiinfo.hpp"
 
@@ -28,10 +29,7 @@ void execute(std::function<void()> task) {
     try {
         std::thread(std::move(task)).detach();
     } catch (const std::system_error& e) {
-        std::fflush(stdout);
-        fmt::print(stderr, "failed to spawn thread: {}\n", e.what());
-        std::fflush(stderr);
-        std::exit(EXIT_FAILURE);
+        toolkit::fatal_stop(fmt::format("failed to spawn thread: {}", e.what()));
     }
 }
 }  // namespace pick_replay_file

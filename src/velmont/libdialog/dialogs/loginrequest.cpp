@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform/credential_store.hpp"
+#include "toolkit/fatal.hpp"
 
 namespace velmont::libdialog::dialogs::dialoglogin {
 
@@ -83,8 +84,7 @@ Md5Digest md5_of_trimmed(std::string_view password) {
     if (EVP_Digest(trimmed.data(), trimmed.size(), digest.data(), &length, EVP_md5(), nullptr) != 1 ||
         length != digest.size()) {
         // Without MD5 no password can ever be formed or checked; nothing sensible can follow.
-        std::fputs("MD5 is not available from the crypto library\n", stderr);
-        std::abort();
+        toolkit::fatal_stop("MD5 is not available from the crypto library", toolkit::StopReason::Fault);
     }
     return digest;
 }
