@@ -24,7 +24,7 @@ namespace tessary::basicintl {
 
 namespace {
 
-constexpr std::string_view kTarget = "tessary::basicintl";
+constexpr std::string_view log_target = "tessary::basicintl";
 
 // Texts handed out by dictionaries live for the whole run: they are copied
 // once into this arena, which is never released.
@@ -40,7 +40,7 @@ std::string os_error_text(int code) {
 }
 
 // Far beyond any real translation file; a larger one is refused unread.
-constexpr std::uint64_t kMaxTranslationFileBytes = 64ULL * 1024 * 1024;
+constexpr std::uint64_t max_translation_file_bytes = 64ULL * 1024 * 1024;
 
 std::string file_context(const std::filesystem::path& file) {
     return fmt::format("Translation file: {}", debugtext::quoted(file));
@@ -231,7 +231,7 @@ Result<std::string> primary_language(std::string_view locale) {
 }  // namespace
 
 Result<TranslationFile> Dictionary::read_translation_file(const std::filesystem::path& file) {
-    auto text = platform::read_bounded_file(file, kMaxTranslationFileBytes);
+    auto text = platform::read_bounded_file(file, max_translation_file_bytes);
     if (!text) {
         const platform::FileError& error = text.error().error;
         Error cause(error.os_code != 0 ? os_error_text(error.os_code) : error.description);
@@ -270,7 +270,7 @@ Result<std::string> pick_default_language(const LanguageSet& available) {
     }
     if (available.empty()) return fail("No language translations are available");
     const std::string& picked = *available.begin();
-    logging::error(kTarget, "No default language choices available. Picking \"{}\"", picked);
+    logging::error(log_target, "No default language choices available. Picking \"{}\"", picked);
     return picked;
 }
 
@@ -282,11 +282,11 @@ Result<Dictionary> Dictionary::get_translation_for_locale(const std::vector<std:
                                                           const std::optional<std::string>& locale) {
     auto available = get_language_list(files);
     if (!available) return fail(std::move(available.error()));
-    logging::info(kTarget, "System locale: {}.  Available language translations: {}",
+    logging::info(log_target, "System locale: {}.  Available language translations: {}",
                   debugtext::optional_text(locale), language_set_debug(*available));
     std::string language;
     if (!locale) {
-        logging::error(kTarget, "System did not provide a locale.");
+        logging::error(log_target, "System did not provide a locale.");
         auto picked = pick_default_language(*available);
         if (!picked) return fail(std::move(picked.error()));
         language = std::move(*picked);
@@ -355,14 +355,14 @@ Result<Dictionary> Dictionary::create(const std::vector<std::filesystem::path>& 
         if (auto ok = add_translations(dictionary.translations_, *content, language); !ok) {
             return fail(std::move(ok.error()));
         }
-        logging::info(kTarget, "Loaded translations from {}", debugtext::quoted(file));
+        logging::info(log_target, "Loaded translations from {}", debugtext::quoted(file));
     }
     return dictionary;
 }
 
 std::string_view Dictionary::translate(std::string_view key) const {
     if (auto found = translations_.find(key); found != translations_.end()) return found->second;
-    logging::error(kTarget, "No translation is available for \"{}\"", key);
+    logging::error(log_target, "No translation is available for \"{}\"", key);
     return keep_forever(key);
 }
 

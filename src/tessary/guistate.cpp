@@ -19,9 +19,9 @@ namespace tessary::guistate {
 
 namespace {
 
-constexpr std::string_view kTarget = "tessary::guistate";
+constexpr std::string_view log_target = "tessary::guistate";
 // The message window's identifier is made from this text; no other window uses it.
-constexpr std::string_view kMessageWindowId = "tessary message window";
+constexpr std::string_view message_window_id = "tessary message window";
 
 bool window_auto_fits() {
     const ImGuiWindow* window = ImGui::GetCurrentWindowRead();
@@ -120,7 +120,7 @@ CommonState::CommonState(GuiParams start_params, GuiAssets start_assets,
     : assets(std::move(start_assets)),
       platform(std::move(input)),
       context(std::move(gui_context)),
-      message_window(kMessageWindowId, std::string(translate_once("window.messages", start_params.lang))),
+      message_window(message_window_id, std::string(translate_once("window.messages", start_params.lang))),
       event_send_channel(std::move(sender)),
       event_recv_channel(std::move(receiver)),
       clock(monotonic ? std::move(monotonic) : Clock([] { return std::chrono::steady_clock::now(); })) {
@@ -138,7 +138,7 @@ CommonState::CommonState(GuiParams start_params, GuiAssets start_assets,
 }
 
 void CommonState::set_menu_group(MenuLink group) {
-    logging::info(kTarget, "Displaying menu group {}", group->get_name());
+    logging::info(log_target, "Displaying menu group {}", group->get_name());
     // The previous group dies here unless draw_all still holds it for its draw.
     menu_group = std::move(group);
 }
@@ -174,7 +174,7 @@ FrameOutput CommonState::draw_all(const toolkit::MainWindow& window) {
         // The frame's shapes are counted as its draw commands.
         int commands = 0;
         for (int i = 0; i < draw_data->CmdListsCount; ++i) commands += draw_data->CmdLists[i]->CmdBuffer.Size;
-        logging::debug(kTarget, "Platform events: {}, {} shapes.", toolkit::debug_text(events), commands);
+        logging::debug(log_target, "Platform events: {}, {} shapes.", toolkit::debug_text(events), commands);
     }
     return FrameOutput{draw_data, pixels_per_point};
 }

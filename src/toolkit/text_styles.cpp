@@ -36,7 +36,7 @@ std::optional<std::vector<unsigned char>> read_file(const std::filesystem::path&
 // replacement character that ill-formed text decodes to. Every glyph is
 // rasterised once per font size at start-up, so each range here costs time
 // before the first frame and texture memory.
-const ImWchar kGlyphRanges[] = {
+const ImWchar glyph_ranges[] = {
     0x0020, 0x007E,  // Basic Latin
     0x00A0, 0x017F,  // Latin-1 Supplement, Latin Extended-A
     0x0400, 0x045F,  // Cyrillic
@@ -48,7 +48,7 @@ const ImWchar kGlyphRanges[] = {
 
 // Two horizontal samples a pixel keep glyphs placed at fractional positions
 // as sharp as three do at these sizes, in two thirds of the atlas.
-constexpr int kOversampleH = 2;
+constexpr int oversample_h = 2;
 
 }  // namespace
 
@@ -83,10 +83,10 @@ void load_text_styles(const std::optional<std::filesystem::path>& font_file,
         if (!font && !font_data.empty()) {
             ImFontConfig cfg;
             cfg.FontDataOwnedByAtlas = false;
-            cfg.OversampleH = kOversampleH;
+            cfg.OversampleH = oversample_h;
             cfg.OversampleV = 1;
             font = io.Fonts->AddFontFromMemoryTTF(font_data.data(), static_cast<int>(font_data.size()), size, &cfg,
-                                                  kGlyphRanges);
+                                                  glyph_ranges);
         }
         if (!font) {
             ImFontConfig cfg;

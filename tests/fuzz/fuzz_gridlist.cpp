@@ -52,7 +52,7 @@ namespace {
 }
 
 // A small texture limit, so that scaling runs often.
-constexpr std::uint32_t kTextureLimit = 64;
+constexpr std::uint32_t texture_limit = 64;
 
 // Every upload the routine would accept: not empty, within the limit, RGBA8 of its size.
 void check_uploads(const support::FakeTextures& textures) {
@@ -73,7 +73,7 @@ void put32(std::string& out, std::uint32_t v) {
 // Decodes `bytes` as `format`, checks the outcome and uploads a picture.
 // Answers how far the decoder read, and whether it gave "Insufficient memory".
 std::pair<std::size_t, bool> check_picture(std::string_view bytes, velmont::libdialog::uiinfo::PictureFormat format) {
-    using velmont::libdialog::uiinfo::kMaxDecodedPictureBytes;
+    using velmont::libdialog::uiinfo::max_decoded_picture_bytes;
     MemorySource source{std::string(bytes)};
     auto image = velmont::libdialog::uiinfo::decode_picture(source, format);
     if (!image) {
@@ -82,11 +82,11 @@ std::pair<std::size_t, bool> check_picture(std::string_view bytes, velmont::libd
     }
     const std::uint64_t size = std::uint64_t{image->width} * image->height *
                                static_cast<std::uint64_t>(image->channels) * (image->bits_per_sample / 8);
-    if (image->width == 0 || image->height == 0 || size > kMaxDecodedPictureBytes ||
+    if (image->width == 0 || image->height == 0 || size > max_decoded_picture_bytes ||
         image->samples().size() != size) {
         broken("decoded picture of an impossible size");
     }
-    support::FakeTextures textures(kTextureLimit);
+    support::FakeTextures textures(texture_limit);
     tessary::guiutil::load_image(std::move(*image), textures);
     check_uploads(textures);
     if (textures.uploads.size() != 1) broken("a decoded picture was not uploaded once");
@@ -103,12 +103,12 @@ void check_pictures(std::string_view text) {
         const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(text[i])); };
         const std::uint32_t width = (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
         const std::uint32_t height = (b(4) << 24) | (b(5) << 16) | (b(6) << 8) | b(7);
-        constexpr char kColourTypes[] = {0, 2, 3, 4, 6};
+        constexpr char colour_types[] = {0, 2, 3, 4, 6};
         std::string ihdr;
         put32(ihdr, width);
         put32(ihdr, height);
         ihdr += static_cast<char>((b(8) & 0x80) ? 16 : 8);
-        ihdr += kColourTypes[b(8) % 5];
+        ihdr += colour_types[b(8) % 5];
         ihdr += std::string(3, '\0');
         std::string png("\x89PNG\r\n\x1a\n", 8);
         put32(png, 13);
@@ -145,7 +145,7 @@ void check_pictures(std::string_view text) {
 fs::path g_assets;
 
 // The pictures the corpus refers to, copied from the test fixtures.
-constexpr const char* kPictures[] = {"bar.png",  "BAR.PNG",    "grey.png", "rgb16.png",     "rgb.jpg",
+constexpr const char* picture_names[] = {"bar.png",  "BAR.PNG",    "grey.png", "rgb16.png",     "rgb.jpg",
                                      "damaged.png", "huge.png", "huge16.png", "png-named.jpg", "bar.gif",
                                      "no-extension"};
 
@@ -170,7 +170,7 @@ std::optional<std::string> text_of(const nlohmann::json& v, bool optional, bool&
 std::vector<GridSelectParamsData> expected_grids(const nlohmann::json& doc) {
     const nlohmann::json& grids = doc.is_object() ? doc.at("grids") : doc.at(0);
     std::vector<GridSelectParamsData> out;
-    constexpr const char* kNames[] = {"metaverse", "grid", "picture_bar", "home_url", "join_url", "login_url",
+    constexpr const char* entry_keys[] = {"metaverse", "grid", "picture_bar", "home_url", "join_url", "login_url",
                                       "comment"};
     for (const auto& e : grids) {
         std::optional<std::string> f[7];
@@ -179,7 +179,7 @@ std::vector<GridSelectParamsData> expected_grids(const nlohmann::json& doc) {
             const bool optional = i >= 4;
             if (e.is_array()) {
                 f[i] = text_of(e.at(static_cast<std::size_t>(i)), optional, ok);
-            } else if (auto it = e.find(kNames[i]); it != e.end()) {
+            } else if (auto it = e.find(entry_keys[i]); it != e.end()) {
                 f[i] = text_of(*it, optional, ok);
             } else if (!optional) {
                 ok = false;
@@ -203,8 +203,8 @@ bool well_formed_utf8(std::string_view s) {
             if ((b & 0xC0) != 0x80) return false;
             cp = (cp << 6) | (b & 0x3F);
         }
-        constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        constexpr char32_t min_code_point[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < min_code_point[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
         i += n;
     }
     return true;
@@ -232,7 +232,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Removed at exit with the static holding it.
     static const support::TempDir assets("fuzz-gridlist", support::memory_temp_base());
     g_assets = assets.path();
-    for (const char* name : kPictures) {
+    for (const char* name : picture_names) {
         fs::copy_file(fs::path(FIXTURE_DIR) / "grids" / name, g_assets / name, fs::copy_options::overwrite_existing);
     }
     return 0;
@@ -266,7 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
         if (!out) broken("cannot write grids.json");
     }
-    support::FakeTextures textures(kTextureLimit);
+    support::FakeTextures textures(texture_limit);
     const auto grids = GridSelectParams::read_grid_select_params("grids.json", g_assets, textures);
     check_uploads(textures);
     if (grids) {

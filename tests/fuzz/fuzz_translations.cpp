@@ -52,7 +52,7 @@ private:
 fs::path g_dir;
 fs::path g_file;
 
-const std::string kLocale = "en-US";
+const std::string fuzz_locale = "en-US";
 
 // What the byte-order-mark rule and the UTF-8 rule leave for a JSON reader to decide.
 std::optional<TranslationFile> reference_shape(const std::string& text) {
@@ -172,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
         if (!out) broken("cannot write the input file");
     }
-    const auto dictionary = Dictionary::get_translation_for_locale({g_file}, kLocale);
+    const auto dictionary = Dictionary::get_translation_for_locale({g_file}, fuzz_locale);
     const Outcome from_file = dictionary ? Outcome{true, {}, dictionary->size()}
                                          : Outcome{false, dictionary.error().text(), 0};
     if (!(from_file == in_memory)) {

@@ -27,10 +27,10 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-const fs::path kAssets = fs::path(SOURCE_DIR) / "assets";
+const fs::path asset_dir = fs::path(SOURCE_DIR) / "assets";
 
 // Every message key that the program looks up.
-constexpr std::array<std::string_view, 44> kKeys = {
+constexpr std::array<std::string_view, 44> known_keys = {
     "window.messages",
     "menu.ok",
     "menu.unimplemented",
@@ -168,11 +168,11 @@ Rgba decode(const fs::path& path) {
 }
 
 TEST(Assets, TranslationFileHasEveryKeyInEnglishRussianAndChinese) {
-    const json file = load_json(kAssets / "locales" / "menus.json");
+    const json file = load_json(asset_dir / "locales" / "menus.json");
     ASSERT_TRUE(file.is_object());
     const std::set<std::string> languages = {"en", "ru", "cn"};
 
-    for (const std::string_view key : kKeys) {
+    for (const std::string_view key : known_keys) {
         SCOPED_TRACE(std::string(key));
         const auto entry = file.find(std::string(key));
         ASSERT_NE(entry, file.end()) << "missing key";
@@ -186,20 +186,20 @@ TEST(Assets, TranslationFileHasEveryKeyInEnglishRussianAndChinese) {
         EXPECT_EQ(found, languages);
     }
     // A key that nothing looks up is most likely a misspelt one.
-    const std::set<std::string_view> known(kKeys.begin(), kKeys.end());
+    const std::set<std::string_view> known(known_keys.begin(), known_keys.end());
     for (const auto& [key, translations] : file.items())
         EXPECT_TRUE(known.contains(key)) << "unused key " << key;
-    EXPECT_EQ(file.size(), kKeys.size());
+    EXPECT_EQ(file.size(), known_keys.size());
 }
 
 TEST(Assets, TranslationsNameTheEnglishKeyByItself) {
-    const json file = load_json(kAssets / "locales" / "menus.json");
+    const json file = load_json(asset_dir / "locales" / "menus.json");
     EXPECT_EQ(file.at("Performance statistics").at("en"), "Performance statistics");
     EXPECT_EQ(file.at("menu.ok").at("en"), "OK");
 }
 
 TEST(Assets, GridListOffersBothRoadsAndValidPictures) {
-    const json file = load_json(kAssets / "grids.json");
+    const json file = load_json(asset_dir / "grids.json");
     ASSERT_TRUE(file.is_object());
     ASSERT_TRUE(file.contains("grids"));
     const json& grids = file.at("grids");
@@ -227,7 +227,7 @@ TEST(Assets, GridListOffersBothRoadsAndValidPictures) {
         (has_login ? with_login : without_login) += 1;
 
         EXPECT_TRUE(grid.at("home_url").get<std::string>().starts_with("https://"));
-        const fs::path picture = kAssets / grid.at("picture_bar").get<std::string>();
+        const fs::path picture = asset_dir / grid.at("picture_bar").get<std::string>();
         ASSERT_TRUE(fs::is_regular_file(picture)) << picture;
         EXPECT_EQ(picture.extension(), ".png");  // the reader picks the decoder by extension
         const PngHeader header = read_png_header(picture);
@@ -253,7 +253,7 @@ TEST(Assets, IconsAreRgbaPngsOfTheirSizes) {
                                         {"pressed_button.png", 64}}};
     for (const Icon& icon : icons) {
         SCOPED_TRACE(icon.file);
-        const PngHeader header = read_png_header(kAssets / "icons" / icon.file);
+        const PngHeader header = read_png_header(asset_dir / "icons" / icon.file);
         EXPECT_TRUE(header.signature_ok);
         EXPECT_EQ(header.width, icon.size);
         EXPECT_EQ(header.height, icon.size);
@@ -267,8 +267,8 @@ TEST(Assets, IconsAreRgbaPngsOfTheirSizes) {
 // widget's decoding puts the part (right-hand cone for the arrow, within the
 // 8-point centre radius of the 64-point pad for the button).
 TEST(Assets, OverlaysAreTransparentOutsideTheirHighlight) {
-    const Rgba arrow = decode(kAssets / "icons" / "pressed_arrow.png");
-    const Rgba button = decode(kAssets / "icons" / "pressed_button.png");
+    const Rgba arrow = decode(asset_dir / "icons" / "pressed_arrow.png");
+    const Rgba button = decode(asset_dir / "icons" / "pressed_button.png");
     ASSERT_EQ(arrow.width, 64);
     ASSERT_EQ(button.width, 64);
 
@@ -292,10 +292,10 @@ TEST(Assets, OverlaysAreTransparentOutsideTheirHighlight) {
 }
 
 TEST(Assets, PadFacesAreDiscsThatCoverTheOverlays) {
-    const Rgba arrow = decode(kAssets / "icons" / "pressed_arrow.png");
+    const Rgba arrow = decode(asset_dir / "icons" / "pressed_arrow.png");
     for (const char* file : {"move_arrows.png", "rot_arrows.png"}) {
         SCOPED_TRACE(file);
-        const Rgba face = decode(kAssets / "icons" / file);
+        const Rgba face = decode(asset_dir / "icons" / file);
         ASSERT_EQ(face.width, 256);
         EXPECT_EQ(face.alpha(0, 0), 0);
         EXPECT_EQ(face.alpha(255, 255), 0);

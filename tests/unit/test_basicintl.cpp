@@ -48,7 +48,7 @@ protected:
     std::shared_ptr<Capture> capture;
 };
 
-const char* kEnRu = R"({
+const char* en_ru = R"({
   "menu.ok": {"en": "OK", "ru": "Ладно"},
   "menu.quit": {"en": "Quit", "ru": "Выход"}
 })";
@@ -105,29 +105,29 @@ TEST_P(LanguageChoice, PicksTheExpectedLanguage) {
     EXPECT_EQ(infos.back(), "Loaded translations from " + quoted_path(file));
 }
 
-const char* kCnRu = R"({"k": {"cn": "好", "ru": "Хорошо"}})";
-const char* kDeIt = R"({"k": {"de": "Hallo", "it": "Ciao"}})";
+const char* cn_ru = R"({"k": {"cn": "好", "ru": "Хорошо"}})";
+const char* de_it = R"({"k": {"de": "Hallo", "it": "Ciao"}})";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LanguageChoice,
     ::testing::Values(
-        ChoiceCase{"LocalePresent", kEnRu, "en-US", "menu.ok", "OK", {}, {}},
-        ChoiceCase{"RussianLocale", kEnRu, "ru-RU", "menu.quit", "Выход", {}, {}},
-        ChoiceCase{"UnderscoreForm", kEnRu, "ru_RU", "menu.ok", "Ладно", {}, {}},
+        ChoiceCase{"LocalePresent", en_ru, "en-US", "menu.ok", "OK", {}, {}},
+        ChoiceCase{"RussianLocale", en_ru, "ru-RU", "menu.quit", "Выход", {}, {}},
+        ChoiceCase{"UnderscoreForm", en_ru, "ru_RU", "menu.ok", "Ладно", {}, {}},
         // The primary subtag keeps its letter case: EN is not en, and the
         // default choice (en) applies without a record of its own.
-        ChoiceCase{"LetterCaseCounts", kEnRu, "EN-us", "menu.ok", "OK", {}, {}},
-        ChoiceCase{"LetterCaseCountsRu", kCnRu, "RU-ru", "k", "好", {}, {}},
-        ChoiceCase{"MissingLanguageGivesEn", kEnRu, "fr-FR", "menu.ok", "OK", {}, {}},
-        ChoiceCase{"OnlyCnAndRuGivesCn", kCnRu, "fr-FR", "k", "好", {}, {}},
-        ChoiceCase{"NoDefaultCode", kDeIt, "fr-FR", "k", "", {"Hallo", "Ciao"}, {"*"}},
-        ChoiceCase{"NoLocale", kEnRu, std::nullopt, "menu.ok", "OK", {}, {"System did not provide a locale."}},
-        ChoiceCase{"NoLocaleNoDefault", kDeIt, std::nullopt, "k", "", {"Hallo", "Ciao"},
+        ChoiceCase{"LetterCaseCounts", en_ru, "EN-us", "menu.ok", "OK", {}, {}},
+        ChoiceCase{"LetterCaseCountsRu", cn_ru, "RU-ru", "k", "好", {}, {}},
+        ChoiceCase{"MissingLanguageGivesEn", en_ru, "fr-FR", "menu.ok", "OK", {}, {}},
+        ChoiceCase{"OnlyCnAndRuGivesCn", cn_ru, "fr-FR", "k", "好", {}, {}},
+        ChoiceCase{"NoDefaultCode", de_it, "fr-FR", "k", "", {"Hallo", "Ciao"}, {"*"}},
+        ChoiceCase{"NoLocale", en_ru, std::nullopt, "menu.ok", "OK", {}, {"System did not provide a locale."}},
+        ChoiceCase{"NoLocaleNoDefault", de_it, std::nullopt, "k", "", {"Hallo", "Ciao"},
                    {"System did not provide a locale.", "*"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(BasicIntl, InvalidLocaleTagFailsWithTheParserErrorAlone) {
-    const fs::path file = dir.write("menus.json", kEnRu);
+    const fs::path file = dir.write("menus.json", en_ru);
     for (const char* locale : {"12345", "en--US", "a"}) {
         auto dict = Dictionary::get_translation_for_locale({file}, std::string(locale));
         ASSERT_FALSE(dict.has_value()) << locale;
@@ -353,7 +353,7 @@ TEST_F(BasicIntl, EmptyTranslationsAmongCompleteKeysAlwaysFails) {
 }
 
 TEST_F(BasicIntl, KeyWithoutTheChosenLanguage) {
-    const fs::path f = dir.write("menus.json", kEnRu);
+    const fs::path f = dir.write("menus.json", en_ru);
     auto dict = Dictionary::create({f}, "cn");
     ASSERT_FALSE(dict.has_value());
     const std::string text = dict.error().text();
@@ -392,7 +392,7 @@ TEST_F(BasicIntl, TwoFiles) {
 // Lookups
 
 TEST_F(BasicIntl, TextsOutliveTheDictionary) {
-    const fs::path f = dir.write("menus.json", kEnRu);
+    const fs::path f = dir.write("menus.json", en_ru);
     std::string_view ok, missing;
     {
         auto dict = Dictionary::get_translation_for_locale({f}, std::string("ru-RU"));
@@ -433,7 +433,7 @@ TEST_F(BasicIntl, TranslateOnceLooksUpOncePerUseSite) {
 }
 
 TEST_F(BasicIntl, TranslateOnceKeepsItsFirstText) {
-    const fs::path f = dir.write("menus.json", kEnRu);
+    const fs::path f = dir.write("menus.json", en_ru);
     auto en = Dictionary::get_translation_for_locale({f}, std::string("en-US"));
     auto ru = Dictionary::get_translation_for_locale({f}, std::string("ru-RU"));
     ASSERT_TRUE(en && ru);
@@ -444,11 +444,11 @@ TEST_F(BasicIntl, TranslateOnceKeepsItsFirstText) {
 
 TEST_F(BasicIntl, TranslateOnceUnderConcurrentFirstUse) {
     Dictionary empty;
-    constexpr int kThreads = 16;
-    std::barrier start(kThreads);
-    std::vector<const char*> seen(kThreads, nullptr);
+    constexpr int thread_count = 16;
+    std::barrier start(thread_count);
+    std::vector<const char*> seen(thread_count, nullptr);
     std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) {
+    for (int i = 0; i < thread_count; ++i) {
         threads.emplace_back([&, i] {
             start.arrive_and_wait();
             seen[static_cast<std::size_t>(i)] = raced_site(empty).data();

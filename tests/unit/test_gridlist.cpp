@@ -70,7 +70,7 @@ std::string entry(std::string_view picture, std::string_view extra = "") {
 
 std::string quoted_path(const fs::path& p) { return tessary::debugtext::quoted(p); }
 
-const std::string kParseContext = "Failed to parse grid select params config file.\n\nCaused by:\n    ";
+const std::string parse_context = "Failed to parse grid select params config file.\n\nCaused by:\n    ";
 
 }  // namespace
 
@@ -194,7 +194,7 @@ TEST(GridList, ParseErrorsAreReportedWithTheirPosition) {
         FakeTextures textures;
         auto outcome = read_text(c.json, textures);
         ASSERT_FALSE(outcome.result);
-        EXPECT_EQ(outcome.result.error().text(), kParseContext + c.cause);
+        EXPECT_EQ(outcome.result.error().text(), parse_context + c.cause);
         EXPECT_EQ(outcome.console, "");
         EXPECT_TRUE(textures.uploads.empty());
     }

@@ -20,10 +20,10 @@ namespace platform::native {
 
 namespace {
 
-constexpr const char* kLauncher = "xdg-open";
+constexpr const char* launcher_program = "xdg-open";
 // xdg-open normally hands the address over and exits at once; some fallbacks
 // run the browser in the foreground, which must not freeze the caller.
-constexpr auto kWaitLimit = std::chrono::seconds(5);
+constexpr auto wait_limit = std::chrono::seconds(5);
 
 std::string os_message(int code) { return std::generic_category().message(code); }
 
@@ -68,16 +68,16 @@ std::expected<void, BrowserError> open_url(std::string_view url) {
         return std::unexpected(BrowserError{"invalid address", 0, "the address holds a NUL character"});
     }
 
-    std::string launcher(kLauncher);
+    std::string launcher(launcher_program);
     std::string address(url);
     char* argv[] = {launcher.data(), address.data(), nullptr};
     SpawnSetup setup;
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, kLauncher, &setup.actions_, &setup.attr_, argv, environ);
+    const int rc = posix_spawnp(&pid, launcher_program, &setup.actions_, &setup.attr_, argv, environ);
     if (rc == ENOENT) return std::unexpected(BrowserError{"launcher not found", rc, os_message(rc)});
     if (rc != 0) return std::unexpected(BrowserError{"launcher could not be started", rc, os_message(rc)});
 
-    const auto give_up = std::chrono::steady_clock::now() + kWaitLimit;
+    const auto give_up = std::chrono::steady_clock::now() + wait_limit;
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
         int status = 0;
@@ -86,12 +86,12 @@ std::expected<void, BrowserError> open_url(std::string_view url) {
             if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
             if (WIFEXITED(status)) {
                 return std::unexpected(BrowserError{
-                    "launcher failed", 0, std::string(kLauncher) + " exited with status " +
+                    "launcher failed", 0, std::string(launcher_program) + " exited with status " +
                                               std::to_string(WEXITSTATUS(status))});
             }
             return std::unexpected(BrowserError{
                 "launcher failed", 0,
-                std::string(kLauncher) + " was ended by signal " + std::to_string(WTERMSIG(status))});
+                std::string(launcher_program) + " was ended by signal " + std::to_string(WTERMSIG(status))});
         }
         if (done < 0) {
             if (errno == EINTR) continue;

@@ -16,7 +16,7 @@ namespace {
 
 // Longest wait for the Secret Service, an unlock prompt included; a daemon
 // that never answers must not hold the GUI thread for ever.
-constexpr auto kDeadline = std::chrono::seconds(60);
+constexpr auto call_deadline = std::chrono::seconds(60);
 
 const SecretSchema* schema() {
     static const SecretSchema s = [] {
@@ -36,7 +36,7 @@ public:
     Deadline() : cancellable_(g_cancellable_new()) {
         watcher_ = std::thread([this] {
             std::unique_lock lock(mutex_);
-            if (!done_cv_.wait_for(lock, kDeadline, [this] { return done_; })) {
+            if (!done_cv_.wait_for(lock, call_deadline, [this] { return done_; })) {
                 expired_ = true;
                 g_cancellable_cancel(cancellable_);
             }

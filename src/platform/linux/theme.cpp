@@ -10,7 +10,7 @@ namespace platform {
 
 namespace {
 
-constexpr int kPortalTimeoutMs = 1500;
+constexpr int portal_timeout_ms = 1500;
 
 // Unwraps nested variants ("Read" answers v inside v).
 GVariant* unwrap(GVariant* value) {
@@ -48,7 +48,7 @@ std::optional<Theme> from_portal() {
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
         "Read", g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NONE, kPortalTimeoutMs, nullptr, &error);
+        G_DBUS_CALL_FLAGS_NONE, portal_timeout_ms, nullptr, &error);
     g_object_unref(bus);
     if (!reply) {
         g_clear_error(&error);

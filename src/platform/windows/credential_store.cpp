@@ -23,10 +23,10 @@ using windows::to_utf8;
 using windows::to_wide;
 
 // The credential manager's own limits, tested before every write and read.
-constexpr std::size_t kMaxUserBytes = 513;      // CRED_MAX_USERNAME_LENGTH
-constexpr std::size_t kMaxTargetBytes = 32767;  // CRED_MAX_GENERIC_TARGET_NAME_LENGTH
-constexpr std::size_t kMaxStringBytes = 256;    // CRED_MAX_STRING_LENGTH: alias and comment
-constexpr std::size_t kMaxSecretBytes = 2560;   // CRED_MAX_CREDENTIAL_BLOB_SIZE
+constexpr std::size_t max_user_bytes = 513;      // CRED_MAX_USERNAME_LENGTH
+constexpr std::size_t max_target_bytes = 32767;  // CRED_MAX_GENERIC_TARGET_NAME_LENGTH
+constexpr std::size_t max_string_bytes = 256;    // CRED_MAX_STRING_LENGTH: alias and comment
+constexpr std::size_t max_secret_bytes = 2560;   // CRED_MAX_CREDENTIAL_BLOB_SIZE
 
 struct Names {
     std::string target;
@@ -48,10 +48,10 @@ std::expected<Names, Error> names_for(std::string_view service, std::string_view
     n.user = std::string(user);
     n.comment = std::string("tessary " TESSARY_VERSION " entry for service '") + std::string(service) + "', user '" +
                 std::string(user) + "'";
-    if (n.user.size() > kMaxUserBytes) return std::unexpected(too_long("user name", kMaxUserBytes));
-    if (n.target.size() > kMaxTargetBytes) return std::unexpected(too_long("target name", kMaxTargetBytes));
-    if (n.alias.size() > kMaxStringBytes) return std::unexpected(too_long("target alias", kMaxStringBytes));
-    if (n.comment.size() > kMaxStringBytes) return std::unexpected(too_long("comment", kMaxStringBytes));
+    if (n.user.size() > max_user_bytes) return std::unexpected(too_long("user name", max_user_bytes));
+    if (n.target.size() > max_target_bytes) return std::unexpected(too_long("target name", max_target_bytes));
+    if (n.alias.size() > max_string_bytes) return std::unexpected(too_long("target alias", max_string_bytes));
+    if (n.comment.size() > max_string_bytes) return std::unexpected(too_long("comment", max_string_bytes));
     return n;
 }
 
@@ -113,9 +113,9 @@ public:
             blob.push_back(static_cast<BYTE>((u >> 8) & 0xFF));
         }
         SecureZeroMemory(units->data(), units->size() * sizeof(wchar_t));
-        if (blob.size() > kMaxSecretBytes) {
+        if (blob.size() > max_secret_bytes) {
             SecureZeroMemory(blob.data(), blob.size());
-            return std::unexpected(too_long("secret", kMaxSecretBytes));
+            return std::unexpected(too_long("secret", max_secret_bytes));
         }
 
         CREDENTIALW credential{};

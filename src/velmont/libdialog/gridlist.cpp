@@ -63,16 +63,16 @@ std::string GridSelectParams::debug() const {
 
 namespace {
 
-constexpr int kMaxDepth = 128;
+constexpr int max_depth = 128;
 
 struct JsonFailure {
     std::string message;
     std::size_t offset;
 };
 
-constexpr std::array<std::string_view, 7> kFieldNames = {"metaverse", "grid",      "picture_bar", "home_url",
+constexpr std::array<std::string_view, 7> field_names = {"metaverse", "grid",      "picture_bar", "home_url",
                                                          "join_url",  "login_url", "comment"};
-constexpr std::size_t kRequiredFields = 4;
+constexpr std::size_t required_fields = 4;
 
 class GridListReader {
 public:
@@ -124,7 +124,7 @@ private:
 
     void open_container() {
         ++pos_;
-        if (++depth_ > kMaxDepth) fail("recursion limit exceeded");
+        if (++depth_ > max_depth) fail("recursion limit exceeded");
     }
 
     // The text after the opening double quote, up to and including the closing one.
@@ -408,7 +408,7 @@ private:
         fail_here("expected `:`");
     }
 
-    // Reads and drops any value; nesting is bounded by kMaxDepth.
+    // Reads and drops any value; nesting is bounded by max_depth.
     void skip_value() {
         skip_ws();
         const int c = peek();
@@ -500,7 +500,7 @@ private:
     }
 
     void field_value(GridSelectParamsData& d, std::size_t index) {
-        if (index < kRequiredFields) {
+        if (index < required_fields) {
             *required_field(d, index) = string_value();
         } else {
             *optional_field(d, index) = optional_string_value();
@@ -527,24 +527,24 @@ private:
     GridSelectParamsData entry_object() {
         open_container();
         GridSelectParamsData d;
-        std::array<bool, kFieldNames.size()> seen{};
+        std::array<bool, field_names.size()> seen{};
         bool first = true;
         std::string key;
         while (next_key(first, key)) {
-            const auto it = std::find(kFieldNames.begin(), kFieldNames.end(), key);
-            if (it == kFieldNames.end()) {
+            const auto it = std::find(field_names.begin(), field_names.end(), key);
+            if (it == field_names.end()) {
                 colon();
                 skip_value();
                 continue;
             }
-            const auto index = static_cast<std::size_t>(it - kFieldNames.begin());
-            if (seen[index]) fail(fmt::format("duplicate field `{}`", kFieldNames[index]));
+            const auto index = static_cast<std::size_t>(it - field_names.begin());
+            if (seen[index]) fail(fmt::format("duplicate field `{}`", field_names[index]));
             seen[index] = true;
             colon();
             field_value(d, index);
         }
-        for (std::size_t i = 0; i < kRequiredFields; ++i) {
-            if (!seen[i]) fail(fmt::format("missing field `{}`", kFieldNames[i]));
+        for (std::size_t i = 0; i < required_fields; ++i) {
+            if (!seen[i]) fail(fmt::format("missing field `{}`", field_names[i]));
         }
         --depth_;
         return d;
@@ -554,7 +554,7 @@ private:
         open_container();
         GridSelectParamsData d;
         bool first = true;
-        for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
+        for (std::size_t i = 0; i < field_names.size(); ++i) {
             if (!next_element(first)) {
                 fail(fmt::format("invalid length {}, expected struct GridSelectParamsData with 7 elements", i));
             }
@@ -595,7 +595,7 @@ Result<GridSelectParamsDataJson> GridSelectParamsDataJson::from_json(std::string
 namespace {
 
 // Far beyond any real grid list; a larger file is refused unread.
-constexpr std::uint64_t kMaxGridListBytes = 64ULL * 1024 * 1024;
+constexpr std::uint64_t max_grid_list_bytes = 64ULL * 1024 * 1024;
 
 std::string os_message(int error_number) {
     if (error_number == 0) return "unknown input/output error";
@@ -649,7 +649,7 @@ Result<std::vector<GridSelectParams>> GridSelectParams::read_grid_select_params(
     const std::filesystem::path& filename, const std::filesystem::path& asset_dir,
     framework::GuiTextures& gui_routine) {
     const std::filesystem::path list_path = asset_dir / filename;
-    auto text = platform::read_bounded_file(list_path, kMaxGridListBytes);
+    auto text = platform::read_bounded_file(list_path, max_grid_list_bytes);
     if (!text) {
         if (text.error().at_open) {
             return tessary::fail(Error(file_error_text(text.error().error))

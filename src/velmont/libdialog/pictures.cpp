@@ -55,13 +55,13 @@ std::expected<PictureFormat, std::string> picture_format_from_extension(const st
         std::string_view ext;
         std::string_view format;
     };
-    static constexpr Known kOthers[] = {
+    static constexpr Known other_formats[] = {
         {"gif", "Gif"},  {"bmp", "Bmp"},  {"tif", "Tiff"},     {"tiff", "Tiff"}, {"webp", "WebP"},
         {"ico", "Ico"},  {"tga", "Tga"},  {"pnm", "Pnm"},      {"pbm", "Pnm"},   {"pgm", "Pnm"},
         {"ppm", "Pnm"},  {"pam", "Pnm"},  {"hdr", "Hdr"},      {"exr", "OpenExr"}, {"avif", "Avif"},
         {"qoi", "Qoi"},  {"dds", "Dds"},  {"ff", "Farbfeld"},  {"farbfeld", "Farbfeld"},
     };
-    for (const Known& k : kOthers) {
+    for (const Known& k : other_formats) {
         if (ext == k.ext) return std::unexpected(fmt::format("The image format {} is not supported", k.format));
     }
     return std::unexpected("The image format could not be determined");
@@ -109,7 +109,7 @@ struct SourceReader {
 std::expected<tessary::guiutil::DecodedImage, std::string> decode_picture(PictureSource& source,
                                                                          PictureFormat format) {
     // The format's signature: the other decoder is never tried.
-    static constexpr unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    static constexpr unsigned char png_signature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     std::array<std::byte, 24> head{};
     std::size_t have = 0;
     while (have < head.size()) {
@@ -119,7 +119,7 @@ std::expected<tessary::guiutil::DecodedImage, std::string> decode_picture(Pictur
         have += *got;
     }
     if (format == PictureFormat::Png) {
-        if (have < sizeof kPngSignature || std::memcmp(head.data(), kPngSignature, sizeof kPngSignature) != 0) {
+        if (have < sizeof png_signature || std::memcmp(head.data(), png_signature, sizeof png_signature) != 0) {
             return std::unexpected(decoder_message(format, "not a PNG file (bad signature)"));
         }
         // The format allows at most 2^31 - 1 a side; the decoder would call
@@ -164,7 +164,7 @@ std::expected<tessary::guiutil::DecodedImage, std::string> decode_picture(Pictur
     }
     const std::uint64_t decoded = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
                                   static_cast<std::uint64_t>(channels) * (wide ? 2U : 1U);
-    if (decoded > kMaxDecodedPictureBytes) return std::unexpected("Insufficient memory");
+    if (decoded > max_decoded_picture_bytes) return std::unexpected("Insufficient memory");
 
     if (auto rewound = source.rewind(); !rewound) return std::unexpected(rewound.error());
     void* pixels = wide ? static_cast<void*>(stbi_load_16_from_callbacks(&SourceReader::callbacks, &reader, &width,

@@ -32,10 +32,10 @@ public:
 };
 
 // Decoded pixels may take at most this many bytes.
-inline constexpr std::uint64_t kMaxDecodedPictureBytes = 512ULL * 1024 * 1024;
+inline constexpr std::uint64_t max_decoded_picture_bytes = 512ULL * 1024 * 1024;
 
 // Decodes a picture in `format` only: checks its signature, reads the header
-// for the size and refuses pictures beyond kMaxDecodedPictureBytes
+// for the size and refuses pictures beyond max_decoded_picture_bytes
 // ("Insufficient memory") before the rest is read. The error is the decode
 // failure's cause. May throw std::bad_alloc.
 std::expected<tessary::guiutil::DecodedImage, std::string> decode_picture(PictureSource& source,
