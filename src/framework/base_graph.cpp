@@ -105,8 +105,8 @@ struct BaseRenderGraph::Impl {
             scene = d.create_image(resolution.width, resolution.height, format,
                                    VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
                                    VK_IMAGE_ASPECT_COLOR_BIT);
-            scene_fb = gpu::create_framebuffer(d, tm.output(format).pass, {scene.view}, resolution.width,
-                                               resolution.height);
+            scene_fb =
+                gpu::create_framebuffer(d, tm.output(format).pass, {scene.view}, resolution.width, resolution.height);
             scene_layout = VK_IMAGE_LAYOUT_UNDEFINED;
         }
         size = resolution;
@@ -118,8 +118,9 @@ struct BaseRenderGraph::Impl {
     void ensure_render_targets(PbrRoutine::Impl& pbr) {
         if (hdr.image) return;
         const gpu::Device& d = *device;
-        hdr = d.create_image(size.width, size.height, hdr_format,
-                             VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
+        hdr =
+            d.create_image(size.width, size.height, hdr_format,
+                           VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
         depth = d.create_image(size.width, size.height, pbr.depth, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
                                VK_IMAGE_ASPECT_DEPTH_BIT);
         forward_fb = gpu::create_framebuffer(d, pbr.forward_pass, {hdr.view, depth.view}, size.width, size.height);
@@ -129,15 +130,16 @@ struct BaseRenderGraph::Impl {
     // over it, as the GUI would have drawn it over every frame.
     void bake(VkCommandBuffer cmd, TonemappingRoutine::Impl& tm, VkFormat format, const Backdrop& backdrop) {
         if (!baked.image) {
-            baked = device->create_image(size.width, size.height, format,
-                                         VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
-                                             VK_IMAGE_USAGE_TRANSFER_DST_BIT,
-                                         VK_IMAGE_ASPECT_COLOR_BIT);
+            baked = device->create_image(
+                size.width, size.height, format,
+                VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
+                VK_IMAGE_ASPECT_COLOR_BIT);
             baked_fb =
                 gpu::create_framebuffer(*device, tm.output(format).fill_pass, {baked.view}, size.width, size.height);
             baked_layout = VK_IMAGE_LAYOUT_UNDEFINED;
         }
-        gpu::transition(cmd, baked.image, VK_IMAGE_ASPECT_COLOR_BIT, baked_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+        gpu::transition(cmd, baked.image, VK_IMAGE_ASPECT_COLOR_BIT, baked_layout,
+                        VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
         VkImageCopy region{};
         region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
         region.dstSubresource = region.srcSubresource;
@@ -151,10 +153,6 @@ struct BaseRenderGraph::Impl {
         baked_valid = true;
         baked_backdrop = backdrop;
     }
-
-
-
-
 
     static void record(void* self, PassContext& ctx) { static_cast<Impl*>(self)->run(ctx); }
 
@@ -183,8 +181,7 @@ struct BaseRenderGraph::Impl {
                 pbr.draw_shadows(cmd, shadows, scene_data);
                 shadow_version = scene_data.scene_version;
             }
-            pbr.draw_forward(cmd, scene_data, shadows, forward_fb, size, settings.ambient_color,
-                             settings.clear_color);
+            pbr.draw_forward(cmd, scene_data, shadows, forward_fb, size, settings.ambient_color, settings.clear_color);
             if (keep) {
                 tm.draw(cmd, out.format, scene_fb, hdr.view, size);
                 scene_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;

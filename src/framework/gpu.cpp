@@ -100,7 +100,7 @@ VkResult create_instance(std::span<const char* const> extensions, VkInstance& in
 }
 
 constexpr std::string_view no_adapter = "No usable Vulkan adapter was found: the renderer needs a Vulkan device";
-}
+}  // namespace
 
 void require_vulkan() {
     if (volkInitialize() != VK_SUCCESS) stop(std::string(no_adapter) + " (the Vulkan loader is missing)");
@@ -350,8 +350,7 @@ LayoutUse use_of(VkImageLayout layout, bool as_source) {
             return {0, as_source ? VK_PIPELINE_STAGE_ALL_COMMANDS_BIT : VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT};
         case VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL:
             return {VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT};
-        case VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL:
-            return {VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT};
+        case VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL: return {VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT};
         case VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL:
             return {VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT};
         case VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL:
@@ -362,15 +361,13 @@ LayoutUse use_of(VkImageLayout layout, bool as_source) {
                     VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT};
         case VK_IMAGE_LAYOUT_PRESENT_SRC_KHR:
             return {0, as_source ? VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT : VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT};
-        default:
-            return {VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT};
+        default: return {VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT};
     }
 }
 
 }  // namespace
 
-void transition(VkCommandBuffer cmd, VkImage image, VkImageAspectFlags aspect, VkImageLayout from,
-                VkImageLayout to) {
+void transition(VkCommandBuffer cmd, VkImage image, VkImageAspectFlags aspect, VkImageLayout from, VkImageLayout to) {
     const LayoutUse src = use_of(from, true);
     const LayoutUse dst = use_of(to, false);
     VkImageMemoryBarrier b{};
@@ -506,8 +503,8 @@ VkRenderPass create_render_pass(const Device& dev, std::span<const VkAttachmentD
 }
 
 VkRenderPass create_colour_pass(const Device& dev, VkFormat format, VkAttachmentLoadOp load, VkImageLayout initial) {
-    const VkAttachmentDescription colour = attachment(format, load, VK_ATTACHMENT_STORE_OP_STORE, initial,
-                                                      VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    const VkAttachmentDescription colour =
+        attachment(format, load, VK_ATTACHMENT_STORE_OP_STORE, initial, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
     VkSubpassDescription sub{};
     sub.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
@@ -699,8 +696,8 @@ VkPipeline create_pipeline(const Device& dev, const PipelineDesc& d) {
     ds.depthWriteEnable = d.depth_write ? VK_TRUE : VK_FALSE;
     ds.depthCompareOp = d.depth_compare;
     VkPipelineColorBlendAttachmentState att{};
-    att.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
-                         VK_COLOR_COMPONENT_A_BIT;
+    att.colorWriteMask =
+        VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
     if (d.blend) {
         att.blendEnable = VK_TRUE;
         att.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
@@ -739,6 +736,5 @@ VkPipeline create_pipeline(const Device& dev, const PipelineDesc& d) {
           "vkCreateGraphicsPipelines");
     return pipeline;
 }
-
 
 }  // namespace framework::gpu

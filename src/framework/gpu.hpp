@@ -105,8 +105,7 @@ std::shared_ptr<Device> create_offscreen_device();
 void require_vulkan();
 
 // Image layout transition with the usual access masks for each layout.
-void transition(VkCommandBuffer cmd, VkImage image, VkImageAspectFlags aspect, VkImageLayout from,
-                VkImageLayout to);
+void transition(VkCommandBuffer cmd, VkImage image, VkImageAspectFlags aspect, VkImageLayout from, VkImageLayout to);
 
 // ---- Objects made on a device ------------------------------------------------
 // Every routine makes its Vulkan objects through these, so that each
@@ -196,7 +195,7 @@ struct PipelineDesc {
     VkCompareOp depth_compare = VK_COMPARE_OP_GREATER_OR_EQUAL;
     bool depth_bias = false;
     bool colour = true;
-    bool blend = false;  // premultiplied-free alpha blending
+    bool blend = false;      // premultiplied-free alpha blending
     bool spec_flag = false;  // specialisation constant 0 of the fragment shader
     VkRenderPass pass = VK_NULL_HANDLE;
     VkPipelineLayout layout = VK_NULL_HANDLE;

@@ -122,8 +122,8 @@ struct GuiRenderRoutine::Impl {
                                        VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
                                        VK_IMAGE_ASPECT_COLOR_BIT);
         const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
-        const std::uint32_t band = static_cast<std::uint32_t>(
-            std::clamp<std::size_t>(staging_bytes / row_bytes, 1, height));
+        const std::uint32_t band =
+            static_cast<std::uint32_t>(std::clamp<std::size_t>(staging_bytes / row_bytes, 1, height));
         gpu::Buffer staging = device->create_host_buffer(row_bytes * band, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
         for (std::uint32_t first = 0; first < height; first += band) {
             const std::uint32_t rows = std::min(band, height - first);
@@ -139,8 +139,8 @@ struct GuiRenderRoutine::Impl {
                 vkCmdCopyBufferToImage(cmd, staging.buffer, t.image.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
                                        &region);
                 if (first + rows == height) {
-                    gpu::transition(cmd, t.image.image, VK_IMAGE_ASPECT_COLOR_BIT,
-                                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+                    gpu::transition(cmd, t.image.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                    VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
                 }
             });
         }
@@ -167,10 +167,9 @@ struct GuiRenderRoutine::Impl {
         int w = 0, h = 0;
         atlas.GetTexDataAsRGBA32(&pixels, &w, &h);
         if (!pixels || w <= 0 || h <= 0) return;
-        gpu::Image img = device->create_image(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
-                                              VK_FORMAT_R8G8B8A8_UNORM,
-                                              VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
-                                              VK_IMAGE_ASPECT_COLOR_BIT);
+        gpu::Image img = device->create_image(
+            static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), VK_FORMAT_R8G8B8A8_UNORM,
+            VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
         device->upload_image(img, {pixels, static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4});
         if (font_set == VK_NULL_HANDLE) {
             font_set = new_set(img.view);
@@ -200,7 +199,8 @@ struct GuiRenderRoutine::Impl {
         if (dd.TotalVtxCount > 0) {
             VkDeviceSize offset = 0;
             vkCmdBindVertexBuffers(cmd, 0, 1, &vertices.buffer, &offset);
-            vkCmdBindIndexBuffer(cmd, indices.buffer, 0, sizeof(ImDrawIdx) == 2 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
+            vkCmdBindIndexBuffer(cmd, indices.buffer, 0,
+                                 sizeof(ImDrawIdx) == 2 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
         }
         VkViewport vp{0.0f, 0.0f, static_cast<float>(fb_w), static_cast<float>(fb_h), 0.0f, 1.0f};
         vkCmdSetViewport(cmd, 0, 1, &vp);
@@ -214,8 +214,10 @@ struct GuiRenderRoutine::Impl {
 
     // The framebuffer area the draw data covers (what run() draws into).
     static std::pair<std::uint32_t, std::uint32_t> framebuffer_size(const ImDrawData& dd, VkExtent2D extent) {
-        return {std::min(extent.width, static_cast<std::uint32_t>(std::max(0.0f, dd.DisplaySize.x * dd.FramebufferScale.x))),
-                std::min(extent.height, static_cast<std::uint32_t>(std::max(0.0f, dd.DisplaySize.y * dd.FramebufferScale.y)))};
+        return {std::min(extent.width,
+                         static_cast<std::uint32_t>(std::max(0.0f, dd.DisplaySize.x * dd.FramebufferScale.x))),
+                std::min(extent.height,
+                         static_cast<std::uint32_t>(std::max(0.0f, dd.DisplaySize.y * dd.FramebufferScale.y)))};
     }
 
     // Finds the toolkit's backdrop in the draw data and gives the pixels its
@@ -270,7 +272,9 @@ struct GuiRenderRoutine::Impl {
         found.color = glm::vec4(c.x, c.y, c.z, c.w);
         if (gpu::is_srgb(format)) {
             // What the vertex shader does to the shape's colour on such a target.
-            const auto decode = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
+            const auto decode = [](float v) {
+                return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+            };
             found.color = glm::vec4(decode(c.x), decode(c.y), decode(c.z), c.w);
         }
         return true;
@@ -284,7 +288,8 @@ struct GuiRenderRoutine::Impl {
         if (input && input->font_atlas) update_font(*input->font_atlas);
         ImDrawData* dd = input ? input->draw_data : nullptr;
 
-        const bool draw = dd && dd->Valid && dd->CmdListsCount > 0 && dd->DisplaySize.x > 0.0f && dd->DisplaySize.y > 0.0f;
+        const bool draw =
+            dd && dd->Valid && dd->CmdListsCount > 0 && dd->DisplaySize.x > 0.0f && dd->DisplaySize.y > 0.0f;
         std::uint32_t fb_w = out.extent.width, fb_h = out.extent.height;
         if (draw) std::tie(fb_w, fb_h) = framebuffer_size(*dd, out.extent);
         // The backdrop is in the target already: its shape is not drawn again.
@@ -298,8 +303,10 @@ struct GuiRenderRoutine::Impl {
             auto* idx = static_cast<ImDrawIdx*>(indices.mapped);
             for (int n = 0; n < dd->CmdListsCount; ++n) {
                 const ImDrawList* list = dd->CmdLists[n];
-                std::memcpy(vtx, list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
-                std::memcpy(idx, list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+                std::memcpy(vtx, list->VtxBuffer.Data,
+                            static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+                std::memcpy(idx, list->IdxBuffer.Data,
+                            static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
                 vtx += list->VtxBuffer.Size;
                 idx += list->IdxBuffer.Size;
             }
@@ -341,7 +348,8 @@ struct GuiRenderRoutine::Impl {
                     VkRect2D sc{{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0)},
                                 {static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)}};
                     vkCmdSetScissor(cmd, 0, 1, &sc);
-                    VkDescriptorSet set = pcmd->TextureId ? reinterpret_cast<VkDescriptorSet>(pcmd->TextureId) : font_set;
+                    VkDescriptorSet set =
+                        pcmd->TextureId ? reinterpret_cast<VkDescriptorSet>(pcmd->TextureId) : font_set;
                     if (set == VK_NULL_HANDLE) continue;
                     if (set != bound) {
                         vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &set, 0, nullptr);
@@ -428,11 +436,10 @@ ImTextureID GuiRenderRoutine::create_gui_texture(std::span<const std::uint8_t> p
         pixels = std::span<const std::uint8_t>(transparent, 4);
     }
     const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
-    return create_gui_texture_from_rows(width, height,
-                                        [&](std::uint32_t first, std::uint32_t rows, std::span<std::uint8_t> out) {
-                                            std::memcpy(out.data(), pixels.data() + first * row_bytes,
-                                                        rows * row_bytes);
-                                        });
+    return create_gui_texture_from_rows(
+        width, height, [&](std::uint32_t first, std::uint32_t rows, std::span<std::uint8_t> out) {
+            std::memcpy(out.data(), pixels.data() + first * row_bytes, rows * row_bytes);
+        });
 }
 
 ImTextureID GuiRenderRoutine::create_gui_texture_from_rows(std::uint32_t width, std::uint32_t height,

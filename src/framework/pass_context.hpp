@@ -16,7 +16,7 @@ struct SurfaceTexture {
     VkExtent2D extent{};
     bool transfer_dst = false;  // the image may be written by copies
     VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
-    bool written = false;  // something drew into it this frame
+    bool written = false;        // something drew into it this frame
     bool backdrop_laid = false;  // the graph's announced backdrop is in it already
 
     void to_layout(VkCommandBuffer cmd, VkImageLayout wanted) {

@@ -112,8 +112,7 @@ PbrRoutine::Impl::Impl(std::shared_ptr<gpu::Device> dev, Handedness h) : device(
         deps[0].dstSubpass = 0;
         deps[0].srcStageMask = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT |
                                VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
-        deps[0].srcAccessMask =
-            VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+        deps[0].srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
         deps[0].dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT |
                                VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
         deps[0].dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT |
@@ -129,9 +128,9 @@ PbrRoutine::Impl::Impl(std::shared_ptr<gpu::Device> dev, Handedness h) : device(
     }
 
     set_layout = gpu::create_set_layout(
-        d, {{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
-             nullptr},
-            {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, max_lights, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}});
+        d,
+        {{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+         {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, max_lights, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}});
     layout = gpu::create_pipeline_layout(
         d, {set_layout}, {{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(ObjectPush)}});
     shadow_layout = gpu::create_pipeline_layout(d, {}, {{VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(ShadowPush)}});
@@ -254,8 +253,8 @@ void PbrRoutine::Impl::draw_shadows(VkCommandBuffer cmd, ShadowMaps& maps, const
             if (maps.framebuffers[i]) vkDestroyFramebuffer(d.device, maps.framebuffers[i], nullptr);
             d.destroy(maps.images[i]);
             maps.images[i] = d.create_image(res, res, depth,
-                                        VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
-                                        VK_IMAGE_ASPECT_DEPTH_BIT);
+                                            VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
+                                            VK_IMAGE_ASPECT_DEPTH_BIT);
             maps.framebuffers[i] = gpu::create_framebuffer(d, shadow_pass, {maps.images[i].view}, res, res);
         }
         maps.views[i] = maps.images[i].view;
@@ -294,15 +293,14 @@ void PbrRoutine::Impl::draw_forward(VkCommandBuffer cmd, const Renderer::Impl& s
         u.lights[i].direction = glm::vec4(l.direction, 0.0f);
         u.lights[i].color = glm::vec4(l.color * l.intensity, 0.0f);
         const bool shadowed = maps.views[i] != VK_NULL_HANDLE;
-        u.lights[i].shadow = glm::vec4(shadowed ? 1.0f / static_cast<float>(l.resolution) : 0.0f,
-                                       shadowed ? 1.0f : 0.0f, 0.0f, 0.0f);
+        u.lights[i].shadow =
+            glm::vec4(shadowed ? 1.0f / static_cast<float>(l.resolution) : 0.0f, shadowed ? 1.0f : 0.0f, 0.0f, 0.0f);
     }
     std::memcpy(uniforms.mapped, &u, sizeof(u));
     bind_shadow_maps(maps.views);
 
     VkClearValue clears[2]{};
-    clears[0].color = {{clear_color.r, clear_color.g, clear_color.b,
-                        clear_color.a}};
+    clears[0].color = {{clear_color.r, clear_color.g, clear_color.b, clear_color.a}};
     clears[1].depthStencil = {0.0f, 0};  // reversed depth: far is 0
     gpu::begin_render_pass(cmd, forward_pass, framebuffer, {size.width, size.height}, clears);
     gpu::set_viewport(cmd, size.width, size.height);
@@ -312,8 +310,8 @@ void PbrRoutine::Impl::draw_forward(VkCommandBuffer cmd, const Renderer::Impl& s
         const PbrMaterial& m = o.material->material;
         ObjectPush push{o.object.transform, m.albedo, glm::vec4(m.metallic, m.roughness, m.reflectance, m.cutout),
                         glm::vec4(m.emissive, static_cast<float>(static_cast<int>(m.transparency)))};
-        vkCmdPushConstants(cmd, layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                           sizeof(push), &push);
+        vkCmdPushConstants(cmd, layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(push),
+                           &push);
         VkDeviceSize offset = 0;
         vkCmdBindVertexBuffers(cmd, 0, 1, &o.mesh->vertices.buffer, &offset);
         vkCmdBindIndexBuffer(cmd, o.mesh->indices.buffer, 0, VK_INDEX_TYPE_UINT32);

@@ -65,7 +65,8 @@ std::expected<void, MeshValidationError> MeshBuilder::validate(const Mesh& mesh)
     if (mesh.indices.empty() || mesh.indices.size() % 3 != 0)
         return std::unexpected(MeshValidationError{K::IndexCountNotMultipleOfThree, 0, mesh.indices.size(), n});
     for (std::size_t i = 0; i < mesh.indices.size(); ++i)
-        if (mesh.indices[i] >= n) return std::unexpected(MeshValidationError{K::IndexOutOfBounds, i, mesh.indices[i], n});
+        if (mesh.indices[i] >= n)
+            return std::unexpected(MeshValidationError{K::IndexOutOfBounds, i, mesh.indices[i], n});
     return {};
 }
 
@@ -78,7 +79,8 @@ std::expected<Mesh, MeshValidationError> MeshBuilder::build() {
         mesh.indices = std::move(indices_);
     } else {
         if (n > std::numeric_limits<std::uint32_t>::max())
-            return std::unexpected(MeshValidationError{MeshValidationError::Kind::IndexCountNotMultipleOfThree, 0, n, n});
+            return std::unexpected(
+                MeshValidationError{MeshValidationError::Kind::IndexCountNotMultipleOfThree, 0, n, n});
         mesh.indices.resize(n);
         for (std::size_t i = 0; i < n; ++i) mesh.indices[i] = static_cast<std::uint32_t>(i);
     }
@@ -89,7 +91,8 @@ std::expected<Mesh, MeshValidationError> MeshBuilder::build() {
 
     for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
         const std::uint32_t ia = mesh.indices[t], ib = mesh.indices[t + 1], ic = mesh.indices[t + 2];
-        const glm::vec3 face = glm::cross(mesh.positions[ib] - mesh.positions[ia], mesh.positions[ic] - mesh.positions[ia]);
+        const glm::vec3 face =
+            glm::cross(mesh.positions[ib] - mesh.positions[ia], mesh.positions[ic] - mesh.positions[ia]);
         // Unnormalised: larger triangles weigh more.
         mesh.normals[ia] += face;
         mesh.normals[ib] += face;
@@ -197,11 +200,11 @@ EvaluationOutput Renderer::evaluate_instructions() {
     const bool changed_by_instructions = !impl_->taken.empty();
     for (auto& instruction : impl_->taken) impl_->apply(instruction);
     impl_->taken.clear();
-    const std::size_t before = impl_->objects.size() + impl_->meshes.size() + impl_->materials.size() +
-                               impl_->lights.size();
+    const std::size_t before =
+        impl_->objects.size() + impl_->meshes.size() + impl_->materials.size() + impl_->lights.size();
     impl_->prune();
-    const std::size_t after = impl_->objects.size() + impl_->meshes.size() + impl_->materials.size() +
-                              impl_->lights.size();
+    const std::size_t after =
+        impl_->objects.size() + impl_->meshes.size() + impl_->materials.size() + impl_->lights.size();
     if (changed_by_instructions || before != after) {
         impl_->relink();
         ++impl_->scene_version;
@@ -222,13 +225,12 @@ void Renderer::Impl::apply(Instruction& instruction) {
             // The pipelines cull for the renderer's convention; a mesh made
             // for the other one is drawn with its triangles turned round.
             if (ins.mesh.handedness != handedness)
-                for (std::size_t t = 0; t + 2 < indices.size(); t += 3)
-                    std::swap(indices[t + 1], indices[t + 2]);
-            entry.vertices = device->create_host_buffer(vertices.size() * sizeof(GpuVertex),
-                                                        VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+                for (std::size_t t = 0; t + 2 < indices.size(); t += 3) std::swap(indices[t + 1], indices[t + 2]);
+            entry.vertices =
+                device->create_host_buffer(vertices.size() * sizeof(GpuVertex), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
             std::memcpy(entry.vertices.mapped, vertices.data(), vertices.size() * sizeof(GpuVertex));
-            entry.indices = device->create_host_buffer(indices.size() * sizeof(std::uint32_t),
-                                                       VK_BUFFER_USAGE_INDEX_BUFFER_BIT);
+            entry.indices =
+                device->create_host_buffer(indices.size() * sizeof(std::uint32_t), VK_BUFFER_USAGE_INDEX_BUFFER_BIT);
             std::memcpy(entry.indices.mapped, indices.data(), indices.size() * sizeof(std::uint32_t));
             entry.index_count = static_cast<std::uint32_t>(indices.size());
             meshes.push_back(std::move(entry));

@@ -36,7 +36,13 @@ struct Mesh {
 
 // Why vertex data cannot make a mesh.
 struct MeshValidationError {
-    enum class Kind { NoVertices, IndexCountNotMultipleOfThree, IndexOutOfBounds, AttributeCountMismatch, NonFinitePosition };
+    enum class Kind {
+        NoVertices,
+        IndexCountNotMultipleOfThree,
+        IndexOutOfBounds,
+        AttributeCountMismatch,
+        NonFinitePosition
+    };
     Kind kind = Kind::NoVertices;
     std::size_t at = 0;     // the offending index's or vertex's position
     std::size_t value = 0;  // index value, or the count that does not fit

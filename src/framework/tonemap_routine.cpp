@@ -50,7 +50,8 @@ TonemappingRoutine::Impl::~Impl() {
 const TonemappingRoutine::Impl::Output& TonemappingRoutine::Impl::output(VkFormat format) {
     for (const auto& o : outputs)
         if (o.format == format) return o;
-    auto slot = std::find_if(outputs.begin(), outputs.end(), [](const Output& o) { return o.format == VK_FORMAT_UNDEFINED; });
+    auto slot =
+        std::find_if(outputs.begin(), outputs.end(), [](const Output& o) { return o.format == VK_FORMAT_UNDEFINED; });
     if (slot == outputs.end()) gpu::stop("Renderer failure: too many tonemapping output formats");
     const gpu::Device& d = *device;
     slot->format = format;

@@ -86,14 +86,14 @@ void start(App& app, WindowDescription description) {
     app.register_logger();
 
     // 2. Window and GPU device.
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
-        gpu::stop(std::string("Unable to start the window system: ") + SDL_GetError());
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) gpu::stop(std::string("Unable to start the window system: ") + SDL_GetError());
     // Without a display SDL falls back to a driver that shows nothing; say
     // what is missing rather than fail later on that driver's lack of Vulkan.
     if (const char* driver = SDL_GetCurrentVideoDriver();
         driver && (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy")) {
-        gpu::stop("Unable to start the window system: no display to open the window on "
-                  "(neither DISPLAY nor WAYLAND_DISPLAY names one)");
+        gpu::stop(
+            "Unable to start the window system: no display to open the window on "
+            "(neither DISPLAY nor WAYLAND_DISPLAY names one)");
     }
     gpu::require_vulkan();
     Uint32 flags = SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
@@ -223,8 +223,8 @@ void end_if_quit_requested() {
     SDL_PumpEvents();
     std::array<SDL_Event, 256> events{};
     bool quit = SDL_PeepEvents(events.data(), 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
-    const int n = SDL_PeepEvents(events.data(), static_cast<int>(events.size()), SDL_PEEKEVENT, SDL_WINDOWEVENT,
-                                 SDL_WINDOWEVENT);
+    const int n =
+        SDL_PeepEvents(events.data(), static_cast<int>(events.size()), SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
     for (int i = 0; i < n && !quit; ++i) quit = is_close_request(events[static_cast<std::size_t>(i)], g_setup_window);
     if (!quit) return;
     // Nothing of the half-built set-up needs saving; the GPU objects go with the process.

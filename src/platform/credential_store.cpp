@@ -21,9 +21,7 @@ std::expected<Entry, Error> Entry::create(std::string service, std::string user)
     return Entry(std::move(service), std::move(user));
 }
 
-std::expected<std::string, Error> Entry::get_password() const {
-    return current_store()->get_password(service_, user_);
-}
+std::expected<std::string, Error> Entry::get_password() const { return current_store()->get_password(service_, user_); }
 
 std::expected<void, Error> Entry::set_password(std::string_view secret) const {
     return current_store()->set_password(service_, user_, secret);

@@ -22,8 +22,7 @@ std::optional<std::filesystem::path> pick_file_blocking(const OpenFileRequest& r
     return native::pick_file(request);
 }
 
-void set_file_dialog_for_testing(
-    std::function<std::optional<std::filesystem::path>(const OpenFileRequest&)> dialog) {
+void set_file_dialog_for_testing(std::function<std::optional<std::filesystem::path>(const OpenFileRequest&)> dialog) {
     std::lock_guard lock(g_mutex);
     g_override = std::move(dialog);
 }

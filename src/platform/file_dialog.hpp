@@ -28,7 +28,6 @@ struct OpenFileRequest {
 std::optional<std::filesystem::path> pick_file_blocking(const OpenFileRequest& request);
 
 // Replaces the dialog (tests); an empty function restores the native one.
-void set_file_dialog_for_testing(
-    std::function<std::optional<std::filesystem::path>(const OpenFileRequest&)> dialog);
+void set_file_dialog_for_testing(std::function<std::optional<std::filesystem::path>(const OpenFileRequest&)> dialog);
 
 }  // namespace platform

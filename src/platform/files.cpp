@@ -11,9 +11,10 @@ std::expected<std::string, ReadFailure> read_bounded_file(const std::filesystem:
         return std::unexpected(ReadFailure{at_open, std::move(file.error())});
     }
     if (file->size() > limit) {
-        return std::unexpected(ReadFailure{
-            false, FileError{false, 0, "File too large: " + std::to_string(file->size()) +
-                                                   " bytes (at most " + std::to_string(limit) + " bytes are read)"}});
+        return std::unexpected(
+            ReadFailure{false, FileError{false, 0,
+                                         "File too large: " + std::to_string(file->size()) + " bytes (at most " +
+                                             std::to_string(limit) + " bytes are read)"}});
     }
     std::string data(static_cast<std::size_t>(file->size()), '\0');
     std::size_t filled = 0;

@@ -46,7 +46,6 @@ std::string file_context(const std::filesystem::path& file) {
     return fmt::format("Translation file: {}", debugtext::quoted(file));
 }
 
-
 // A read-only stream over the text that tells how much of it the JSON reader
 // has taken, so that shape errors can name a line and column.
 class CountingBuffer final : public std::streambuf {

@@ -59,8 +59,8 @@ Result<std::string> pick_default_language(const LanguageSet& available);
 // Translates `key` once per use site: the site's own process-wide cell is
 // filled at its first evaluation (exactly once, even when threads race) and
 // answered unchanged afterwards, without consulting the dictionary again.
-#define translate_once(key, dict)                                                   \
-    ([&]() -> std::string_view {                                                    \
-        static const std::string_view MSG = (dict).translate(key);                  \
-        return MSG;                                                                 \
+#define translate_once(key, dict)                                  \
+    ([&]() -> std::string_view {                                   \
+        static const std::string_view MSG = (dict).translate(key); \
+        return MSG;                                                \
     }())

@@ -26,9 +26,7 @@ public:
     }
 
     [[nodiscard]] bool has_value() const { return holder_ != nullptr; }
-    [[nodiscard]] const std::type_info& type() const {
-        return holder_ ? holder_->type() : typeid(void);
-    }
+    [[nodiscard]] const std::type_info& type() const { return holder_ ? holder_->type() : typeid(void); }
     template <class T>
     [[nodiscard]] T* get_if() {
         if (!holder_ || holder_->type() != typeid(T)) return nullptr;

@@ -22,8 +22,7 @@ void append_indented(std::string& out, const std::string& message, std::string_v
     bool first = true;
     while (true) {
         std::size_t end = message.find('\n', start);
-        std::string_view line(message.data() + start,
-                              (end == std::string::npos ? message.size() : end) - start);
+        std::string_view line(message.data() + start, (end == std::string::npos ? message.size() : end) - start);
         if (!first) {
             out += '\n';
             out += indent;

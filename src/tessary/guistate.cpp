@@ -46,7 +46,7 @@ ImVec2 available_space(float reserve_below) {
 // Answers the number of rows laid out.
 template <class RowText>
 std::size_t row_layout(const char* id, std::size_t count, RowText&& row_text, float content_width, bool stick_to_bottom,
-                float reserve_below) {
+                       float reserve_below) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float row_height = toolkit::text_row_height(toolkit::TextStyle::Body);
     const float step = row_height + style.ItemSpacing.y;
@@ -92,9 +92,7 @@ std::size_t row_layout(const char* id, std::size_t count, RowText&& row_text, fl
     return laid_out;
 }
 
-float line_width(std::string_view text) {
-    return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
-}
+float line_width(std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; }
 
 float centred_offset(float avail, float width) { return std::max(0.0f, (avail - width) * 0.5f); }
 
@@ -114,9 +112,8 @@ std::string ExecutableVersion::to_string() const {
 // ---------------------------------------------------------------------------
 // CommonState
 
-CommonState::CommonState(GuiParams start_params, GuiAssets start_assets,
-                         std::unique_ptr<toolkit::InputAdapter> input, toolkit::Context gui_context, Sender sender,
-                         Receiver receiver, Clock monotonic)
+CommonState::CommonState(GuiParams start_params, GuiAssets start_assets, std::unique_ptr<toolkit::InputAdapter> input,
+                         toolkit::Context gui_context, Sender sender, Receiver receiver, Clock monotonic)
     : assets(std::move(start_assets)),
       platform(std::move(input)),
       context(std::move(gui_context)),

@@ -123,8 +123,7 @@ using Clock = std::function<std::chrono::steady_clock::time_point()>;
 class CommonState {
 public:
     CommonState(GuiParams params, GuiAssets assets, std::unique_ptr<toolkit::InputAdapter> platform,
-                toolkit::Context context, Sender event_send_channel, Receiver event_recv_channel,
-                Clock clock = {});
+                toolkit::Context context, Sender event_send_channel, Receiver event_recv_channel, Clock clock = {});
     CommonState(const CommonState&) = delete;
     CommonState& operator=(const CommonState&) = delete;
 
@@ -169,8 +168,8 @@ class GuiState {
 public:
     GuiState(GuiParams params, GuiAssets assets, std::unique_ptr<toolkit::InputAdapter> platform,
              toolkit::Context context, Sender send, Receiver recv, T app)
-        : common_state(std::move(params), std::move(assets), std::move(platform), std::move(context),
-                       std::move(send), std::move(recv)),
+        : common_state(std::move(params), std::move(assets), std::move(platform), std::move(context), std::move(send),
+                       std::move(recv)),
           app_state(std::move(app)) {}
 
     CommonState common_state;

@@ -48,8 +48,8 @@ std::pair<std::uint32_t, std::uint32_t> fitted_size(std::uint32_t width, std::ui
     return {scaled(width), scaled(height)};
 }
 
-void write_rgba_rows(const DecodedImage& image, std::uint32_t out_width, std::uint32_t out_height,
-                     std::uint32_t first, std::uint32_t rows, std::span<std::uint8_t> out) {
+void write_rgba_rows(const DecodedImage& image, std::uint32_t out_width, std::uint32_t out_height, std::uint32_t first,
+                     std::uint32_t rows, std::span<std::uint8_t> out) {
     const std::uint8_t* samples = image.samples().data();
     const std::size_t ch = static_cast<std::size_t>(image.channels);
     const bool wide = image.bits_per_sample == 16;
@@ -125,8 +125,8 @@ ImTextureID load_canned_icon(std::span<const std::uint8_t> image_bytes, framewor
     if (stbi_is_16_bit_from_memory(image_bytes.data(), static_cast<int>(image_bytes.size()))) {
         toolkit::fatal_stop("Embedded icon is not 8-bit RGBA", toolkit::StopReason::Fault);
     }
-    stbi_uc* data = stbi_load_from_memory(image_bytes.data(), static_cast<int>(image_bytes.size()), &w, &h,
-                                          &channels, 0);
+    stbi_uc* data =
+        stbi_load_from_memory(image_bytes.data(), static_cast<int>(image_bytes.size()), &w, &h, &channels, 0);
     if (!data || channels != 4) {
         toolkit::fatal_stop(fmt::format("Embedded icon cannot be decoded as 8-bit RGBA: {}",
                                         data ? "wrong pixel layout" : stbi_failure_reason()),

@@ -47,8 +47,8 @@ std::pair<std::uint32_t, std::uint32_t> fitted_size(std::uint32_t width, std::ui
 // Writes rows [first, first + rows) of `image` as 8-bit RGBA at out_width x
 // out_height (at most the image's size; each output pixel averages the
 // pixels it covers, weighted by their alpha) into `out`.
-void write_rgba_rows(const DecodedImage& image, std::uint32_t out_width, std::uint32_t out_height,
-                     std::uint32_t first, std::uint32_t rows, std::span<std::uint8_t> out);
+void write_rgba_rows(const DecodedImage& image, std::uint32_t out_width, std::uint32_t out_height, std::uint32_t first,
+                     std::uint32_t rows, std::span<std::uint8_t> out);
 
 // Decodes an embedded PNG/JPEG icon (format from its signature) and uploads it.
 // Bytes that do not decode to 8-bit RGBA stop the program.

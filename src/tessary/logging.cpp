@@ -77,7 +77,7 @@ void log(Level level, std::string_view target, std::string_view message) {
 }
 
 std::expected<std::shared_ptr<FileLogger>, std::string> FileLogger::create(const std::filesystem::path& path,
-                                                                          Level level) {
+                                                                           Level level) {
     // The log holds user names, region names and paths: the user's alone.
     auto f = platform::create_private_file(path);
     if (!f) return std::unexpected(fmt::format("{} (os error {})", f.error().message(), f.error().value()));

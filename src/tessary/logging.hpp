@@ -82,7 +82,7 @@ class FileLogger final : public Member {
 public:
     // Creates (or empties) the file. On failure answers the OS error text.
     static std::expected<std::shared_ptr<FileLogger>, std::string> create(const std::filesystem::path& path,
-                                                                           Level level);
+                                                                          Level level);
     ~FileLogger() override;
     [[nodiscard]] bool enabled(Level level, std::string_view target) const override;
     void log(const Record& record) override;

@@ -69,9 +69,9 @@ bool pad_button(ImGuiID id, const SizedTexture& face) {
     if (!ImGui::ItemAdd(bb, id)) return false;
     bool hovered = false;
     bool held = false;
-    const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held,
-                                               ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
-                                                   ImGuiButtonFlags_MouseButtonMiddle);
+    const bool pressed = ImGui::ButtonBehavior(
+        bb, id, &hovered, &held,
+        ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight | ImGuiButtonFlags_MouseButtonMiddle);
     window->DrawList->AddImage(face.texture, bb.Min, bb.Max);
     return pressed;
 }

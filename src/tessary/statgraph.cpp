@@ -28,7 +28,8 @@ void TimeSeries::push(float value) {
     }
 }
 
-StatGraph::StatGraph(std::string title_text, std::pair<float, float> range, std::size_t length, std::string_view id_text)
+StatGraph::StatGraph(std::string title_text, std::pair<float, float> range, std::size_t length,
+                     std::string_view id_text)
     : title(std::move(title_text)), y_range(range), id(toolkit::id_from_text(id_text)), time_series(length) {}
 
 toolkit::LinePlot::Response StatGraph::ui() {

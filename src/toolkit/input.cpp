@@ -142,13 +142,11 @@ bool SdlInputAdapter::on_event(const SDL_Event& event) {
         case SDL_MOUSEWHEEL:
         case SDL_FINGERDOWN:
         case SDL_FINGERUP:
-        case SDL_FINGERMOTION:
-            return io.WantCaptureMouse;
+        case SDL_FINGERMOTION: return io.WantCaptureMouse;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
         case SDL_TEXTINPUT:
-        case SDL_TEXTEDITING:
-            return io.WantCaptureKeyboard || io.WantTextInput;
+        case SDL_TEXTEDITING: return io.WantCaptureKeyboard || io.WantTextInput;
         default:
             // Window events (enter, leave, focus, resize) and the rest.
             return false;
@@ -162,10 +160,10 @@ namespace {
 // Presses of the rest may share a frame: their text is what counts.
 bool acted_on(const ImGuiIO& io, int code, Uint16 mod) {
     if ((mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) != 0) return true;
-    for (ImGuiKey key : {ImGuiKey_Tab, ImGuiKey_LeftArrow, ImGuiKey_RightArrow, ImGuiKey_UpArrow, ImGuiKey_DownArrow,
-                         ImGuiKey_PageUp, ImGuiKey_PageDown, ImGuiKey_Home, ImGuiKey_End, ImGuiKey_Insert,
-                         ImGuiKey_Delete, ImGuiKey_Backspace, ImGuiKey_Space, ImGuiKey_Enter, ImGuiKey_Escape,
-                         ImGuiKey_KeyPadEnter}) {
+    for (ImGuiKey key :
+         {ImGuiKey_Tab, ImGuiKey_LeftArrow, ImGuiKey_RightArrow, ImGuiKey_UpArrow, ImGuiKey_DownArrow, ImGuiKey_PageUp,
+          ImGuiKey_PageDown, ImGuiKey_Home, ImGuiKey_End, ImGuiKey_Insert, ImGuiKey_Delete, ImGuiKey_Backspace,
+          ImGuiKey_Space, ImGuiKey_Enter, ImGuiKey_Escape, ImGuiKey_KeyPadEnter}) {
         if (io.KeyMap[key] == code) return true;
     }
     return false;
@@ -249,7 +247,8 @@ void SdlInputAdapter::take_input(const MainWindow& window) {
     if (!(scale > 0.0)) scale = native_pixels_per_point_ > 0.0f ? native_pixels_per_point_ : 1.0;
     const auto s = static_cast<float>(scale);
     // The GUI works in points; the window reports physical pixels.
-    io.DisplaySize = ImVec2(static_cast<float>(window.inner_width()) / s, static_cast<float>(window.inner_height()) / s);
+    io.DisplaySize =
+        ImVec2(static_cast<float>(window.inner_width()) / s, static_cast<float>(window.inner_height()) / s);
     io.DisplayFramebufferScale = ImVec2(s, s);
     if (!(io.DeltaTime > 0.0f)) io.DeltaTime = 1.0f / 60.0f;
     // NewFrame needs a built atlas; the renderer uploads it when it draws.

@@ -290,8 +290,7 @@ LinePlot::Response LinePlot::show(std::span<const PlotLine> lines) const {
     response.dragged = held;
 
     ImDrawList* dl = window->DrawList;
-    ImGui::RenderFrame(rect.Min, rect.Max, ImGui::GetColorU32(ImGuiCol_FrameBg), true,
-                       ImGui::GetStyle().FrameRounding);
+    ImGui::RenderFrame(rect.Min, rect.Max, ImGui::GetColorU32(ImGuiCol_FrameBg), true, ImGui::GetStyle().FrameRounding);
     dl->PushClipRect(rect.Min, rect.Max, true);
 
     const double step_x = axis_step(t.b.width(), rect.GetWidth());
@@ -320,7 +319,8 @@ LinePlot::Response LinePlot::show(std::span<const PlotLine> lines) const {
                 }
             }
         }
-        if (line.fill_to && std::isfinite(*line.fill_to)) draw_fill(dl, t, pts, *line.fill_to, with_alpha(color, fill_alpha));
+        if (line.fill_to && std::isfinite(*line.fill_to))
+            draw_fill(dl, t, pts, *line.fill_to, with_alpha(color, fill_alpha));
         if (pts.size() >= 2) {
             dl->AddPolyline(pts.data(), static_cast<int>(pts.size()), color, ImDrawFlags_None, line.width);
         } else if (pts.size() == 1) {

@@ -105,7 +105,7 @@ private:
 // One grid line's number, placed inside the plot area.
 struct AxisLabel {
     std::string text;
-    ImVec2 pos;   // top-left corner
+    ImVec2 pos;  // top-left corner
     ImVec2 size;
     bool vertical_axis = false;  // a y value
 };

@@ -29,8 +29,8 @@ ImRect& free_area() {
     if (area.frame != frame) {
         const ImGuiViewport* viewport = ImGui::GetMainViewport();
         area.frame = frame;
-        area.rect = ImRect(viewport->WorkPos,
-                           ImVec2(viewport->WorkPos.x + viewport->WorkSize.x, viewport->WorkPos.y + viewport->WorkSize.y));
+        area.rect = ImRect(viewport->WorkPos, ImVec2(viewport->WorkPos.x + viewport->WorkSize.x,
+                                                     viewport->WorkPos.y + viewport->WorkSize.y));
     }
     return area.rect;
 }
@@ -62,10 +62,9 @@ void record_backdrop(const ImGuiWindow& window) {
 
 ImU32 style_color(ImGuiCol idx) { return ImGui::ColorConvertFloat4ToU32(ImGui::GetStyle().Colors[idx]); }
 
-constexpr ImGuiWindowFlags panel_flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
-                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                                         ImGuiWindowFlags_NoFocusOnAppearing;
+constexpr ImGuiWindowFlags panel_flags =
+    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing;
 
 // Pushes the frame's look for the coming Begin; PopFrameStyle right after it,
 // so the panel's contents see the ordinary style.
@@ -197,7 +196,8 @@ void central_panel(const std::function<void()>& contents, std::optional<Frame> g
     ImRect& free = free_area();
     const ImVec2 outer = frame.outer_margin;
     const ImVec2 min(free.Min.x + outer.x, free.Min.y + outer.y);
-    const ImVec2 size(std::max(free.GetWidth() - 2.0f * outer.x, 1.0f), std::max(free.GetHeight() - 2.0f * outer.y, 1.0f));
+    const ImVec2 size(std::max(free.GetWidth() - 2.0f * outer.x, 1.0f),
+                      std::max(free.GetHeight() - 2.0f * outer.y, 1.0f));
     ImGui::SetNextWindowPos(min, ImGuiCond_Always);
     ImGui::SetNextWindowSize(size, ImGuiCond_Always);
 
@@ -238,8 +238,8 @@ struct Placement {
 std::vector<ImRect> open_window_rects(const ImGuiWindow* self, const Placement& placement) {
     std::vector<ImRect> rects;
     const ImGuiContext& g = *ImGui::GetCurrentContext();
-    constexpr ImGuiWindowFlags not_placed = ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_Popup |
-                                            ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_NoTitleBar;
+    constexpr ImGuiWindowFlags not_placed =
+        ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_NoTitleBar;
     for (const ImGuiWindow* w : g.Windows) {
         // The toolkit's own fallback window ("Debug") is never shown here.
         if (w == self || w->IsFallbackWindow || (w->Flags & not_placed) != 0) continue;
@@ -320,9 +320,8 @@ void place_window() {
 void limit_next_window_to_free_area() {
     const ImRect free = free_area();
     const ImVec2 margin = ImGui::GetStyle().DisplaySafeAreaPadding;
-    ImGui::SetNextWindowSizeConstraints(
-        ImVec2(0.0f, 0.0f),
-        ImVec2(std::max(free.GetWidth() - 2.0f * margin.x, 1.0f), std::max(free.GetHeight() - 2.0f * margin.y, 1.0f)));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(std::max(free.GetWidth() - 2.0f * margin.x, 1.0f),
+                                                                   std::max(free.GetHeight() - 2.0f * margin.y, 1.0f)));
 }
 
 ImVec2 free_room_for_contents() {

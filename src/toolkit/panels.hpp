@@ -35,10 +35,10 @@ ImU32 premultiplied(unsigned char r, unsigned char g, unsigned char b, unsigned 
 // A top panel: full width, sized to its contents (at least 20 points high),
 // not resizable, with a separator line along its inner edge. `extra_flags` go
 // to the panel's ImGui window (ImGuiWindowFlags_MenuBar for a menu bar).
-void top_panel(std::string_view id, const std::function<void()>& contents,
-               std::optional<Frame> frame = std::nullopt, ImGuiWindowFlags extra_flags = 0);
-void bottom_panel(std::string_view id, const std::function<void()>& contents,
-                  std::optional<Frame> frame = std::nullopt, ImGuiWindowFlags extra_flags = 0);
+void top_panel(std::string_view id, const std::function<void()>& contents, std::optional<Frame> frame = std::nullopt,
+               ImGuiWindowFlags extra_flags = 0);
+void bottom_panel(std::string_view id, const std::function<void()>& contents, std::optional<Frame> frame = std::nullopt,
+                  ImGuiWindowFlags extra_flags = 0);
 // Fills the area the side panels leave free; drawn behind every window.
 void central_panel(const std::function<void()>& contents, std::optional<Frame> frame = std::nullopt);
 

@@ -62,8 +62,8 @@ const TextStyleEntry* find_text_style(TextStyle style) {
     return it == table.end() ? nullptr : &it->second;
 }
 
-void load_text_styles(const std::optional<std::filesystem::path>& font_file,
-                      const std::map<TextStyle, float>& sizes, TextStyle default_style) {
+void load_text_styles(const std::optional<std::filesystem::path>& font_file, const std::map<TextStyle, float>& sizes,
+                      TextStyle default_style) {
     ContextStyles& state = styles_of(ImGui::GetCurrentContext());
     ImGuiIO& io = ImGui::GetIO();
     io.FontDefault = nullptr;

@@ -30,8 +30,8 @@ const TextStyleEntry* find_text_style(TextStyle style);
 // into the current context's atlas once per size and installs `sizes` as the
 // table. The atlas is cleared first and left unbuilt: the renderer must build
 // and upload it again before the next frame.
-void load_text_styles(const std::optional<std::filesystem::path>& font_file,
-                      const std::map<TextStyle, float>& sizes, TextStyle default_style);
+void load_text_styles(const std::optional<std::filesystem::path>& font_file, const std::map<TextStyle, float>& sizes,
+                      TextStyle default_style);
 
 // The atlas while its texture has yet to be uploaded (never built, rebuilt,
 // or built but not uploaded), else null: the renderer needs it only then.

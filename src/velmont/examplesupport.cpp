@@ -12,17 +12,35 @@ namespace velmont::examplesupport {
 framework::Mesh create_cube_mesh() {
     std::vector<glm::vec3> positions = {
         // +Z
-        {-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1},
+        {-1, -1, 1},
+        {1, -1, 1},
+        {1, 1, 1},
+        {-1, 1, 1},
         // -Z
-        {-1, 1, -1}, {1, 1, -1}, {1, -1, -1}, {-1, -1, -1},
+        {-1, 1, -1},
+        {1, 1, -1},
+        {1, -1, -1},
+        {-1, -1, -1},
         // +X
-        {1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1},
+        {1, -1, -1},
+        {1, 1, -1},
+        {1, 1, 1},
+        {1, -1, 1},
         // -X
-        {-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}, {-1, -1, -1},
+        {-1, -1, 1},
+        {-1, 1, 1},
+        {-1, 1, -1},
+        {-1, -1, -1},
         // +Y
-        {1, 1, -1}, {-1, 1, -1}, {-1, 1, 1}, {1, 1, 1},
+        {1, 1, -1},
+        {-1, 1, -1},
+        {-1, 1, 1},
+        {1, 1, 1},
         // -Y
-        {1, -1, 1}, {-1, -1, 1}, {-1, -1, -1}, {1, -1, -1},
+        {1, -1, 1},
+        {-1, -1, 1},
+        {-1, -1, -1},
+        {1, -1, -1},
     };
     std::vector<std::uint32_t> indices;
     indices.reserve(36);
@@ -56,8 +74,7 @@ tessary::Result<SceneHandles> create_scene(framework::Renderer& renderer) {
     material.transparency = framework::Transparency::Blend;
     framework::MaterialHandle material_handle = renderer.add_material(material);
 
-    framework::ObjectHandle object =
-        renderer.add_object(framework::Object{*mesh, material_handle, glm::mat4(1.0f)});
+    framework::ObjectHandle object = renderer.add_object(framework::Object{*mesh, material_handle, glm::mat4(1.0f)});
 
     framework::Camera camera;
     camera.projection = framework::CameraProjection{60.0f, 0.1f};

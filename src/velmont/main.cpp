@@ -112,11 +112,8 @@ void handle_event(AppUi& app, const toolkit::MainWindow* window, const SDL_Event
             break;
         case SDL_WINDOWEVENT_ENTER:
         case SDL_WINDOWEVENT_LEAVE:
-        case SDL_WINDOWEVENT_FOCUS_GAINED:
-            state.wake_up_gui();
-            break;
-        default:
-            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: state.wake_up_gui(); break;
+        default: break;
     }
 }
 
@@ -135,9 +132,9 @@ std::string trimmed(std::string_view text) {
 }
 
 tessary::guistate::ExecutableVersion build_version() {
-    return tessary::guistate::ExecutableVersion{
-        trimmed(buildinfo::package_name), trimmed(buildinfo::version_major), trimmed(buildinfo::version_minor),
-        trimmed(buildinfo::version_patch), trimmed(buildinfo::git_describe)};
+    return tessary::guistate::ExecutableVersion{trimmed(buildinfo::package_name), trimmed(buildinfo::version_major),
+                                                trimmed(buildinfo::version_minor), trimmed(buildinfo::version_patch),
+                                                trimmed(buildinfo::git_describe)};
 }
 
 }  // namespace
@@ -277,8 +274,8 @@ void handle_redraw(AppUi& app, framework::RedrawContext& ctx) {
     {
         toolkit::ScopedContext scope(state.context);
         atlas = ImGui::GetIO().Fonts;
-        gui_input = framework::GuiRenderInput{frame.paint_jobs, toolkit::atlas_to_upload(*atlas),
-                                              toolkit::frame_backdrop()};
+        gui_input =
+            framework::GuiRenderInput{frame.paint_jobs, toolkit::atlas_to_upload(*atlas), toolkit::frame_backdrop()};
     }
 
     ctx.renderer->swap_instruction_buffers();
@@ -287,13 +284,11 @@ void handle_redraw(AppUi& app, framework::RedrawContext& ctx) {
     std::lock_guard pbr(ctx.routines.pbr->mutex);
     std::lock_guard tonemapping(ctx.routines.tonemapping->mutex);
     framework::RenderGraph graph;
-    const framework::RenderTargetHandle target = graph.add_imported_render_target(*ctx.surface_texture,
-                                                                                  ctx.resolution);
+    const framework::RenderTargetHandle target = graph.add_imported_render_target(*ctx.surface_texture, ctx.resolution);
     const framework::BaseRenderGraphSettings settings{glm::vec4(0.0f, 0.0f, 0.0f, 0.0f),
                                                       glm::vec4(0.10f, 0.05f, 0.10f, 1.0f)};
-    ctx.base_graph->add_to_graph(graph, evaluation,
-                                 {&ctx.routines.pbr->routine, &ctx.routines.tonemapping->routine}, target,
-                                 ctx.resolution, settings);
+    ctx.base_graph->add_to_graph(graph, evaluation, {&ctx.routines.pbr->routine, &ctx.routines.tonemapping->routine},
+                                 target, ctx.resolution, settings);
     data.gui_routine->add_to_graph(graph, gui_input, target);
     graph.execute(*ctx.renderer, evaluation);
     // The atlas is uploaded: its CPU pixels (tens of MiB) are not needed again

@@ -32,7 +32,8 @@ ImTextureID texture(std::intptr_t n) { return reinterpret_cast<ImTextureID>(n); 
 
 tessary::GuiParams params() {
     tessary::GuiParams p;
-    auto lang = tessary::basicintl::Dictionary::create({std::filesystem::path(velmont::buildinfo::asset_dir) / "locales" / "menus.json"}, "en");
+    auto lang = tessary::basicintl::Dictionary::create(
+        {std::filesystem::path(velmont::buildinfo::asset_dir) / "locales" / "menus.json"}, "en");
     if (!lang) {
         std::fprintf(stderr, "cannot load the translations: %s\n", lang.error().text().c_str());
         std::exit(1);
@@ -44,7 +45,8 @@ tessary::GuiParams params() {
 
 // A line as the message window holds them: log records and pad reports.
 std::string line(std::size_t i) {
-    if (i % 3 == 0) return fmt::format("12:{:02}:{:02} [ERROR] Trouble trying to open web page number {}", i / 60 % 60, i % 60, i);
+    if (i % 3 == 0)
+        return fmt::format("12:{:02}:{:02} [ERROR] Trouble trying to open web page number {}", i / 60 % 60, i % 60, i);
     if (i % 3 == 1) return fmt::format("Move arrows: Forward ({})", i);
     return fmt::format("Rotation arrows: Left, held for {} frames", i % 97);
 }
@@ -52,9 +54,10 @@ std::string line(std::size_t i) {
 struct ConnectedGui {
     explicit ConnectedGui(std::size_t lines, bool awake)
         : now(std::make_shared<Clock::time_point>(Clock::now())),
-          gui(params(), [t = now] { return *t; }, headless::FakeWindow(1280, 781)) {
-        gui.state->set_menu_group(MenuConnected::new_link(
-            velmont::main::UiAppAssets{texture(11), texture(12), texture(13), texture(14)}));
+          gui(
+              params(), [t = now] { return *t; }, headless::FakeWindow(1280, 781)) {
+        gui.state->set_menu_group(
+            MenuConnected::new_link(velmont::main::UiAppAssets{texture(11), texture(12), texture(13), texture(14)}));
         for (std::size_t i = 0; i < lines; ++i) gui.state->add_msg(line(i));
         // The pointer rests in the middle of the window, away from the edges
         // that would wake the GUI up.

@@ -141,10 +141,11 @@ public:
             const framework::RenderTargetHandle target =
                 graph.add_imported_render_target(*ctx.surface_texture, ctx.resolution);
             if (options_.scene) {
-                const framework::BaseRenderGraphSettings settings{glm::vec4(0.0f), glm::vec4(0.10f, 0.05f, 0.10f, 1.0f)};
+                const framework::BaseRenderGraphSettings settings{glm::vec4(0.0f),
+                                                                  glm::vec4(0.10f, 0.05f, 0.10f, 1.0f)};
                 ctx.base_graph->add_to_graph(graph, evaluation,
-                                             {&ctx.routines.pbr->routine, &ctx.routines.tonemapping->routine},
-                                             target, ctx.resolution, settings);
+                                             {&ctx.routines.pbr->routine, &ctx.routines.tonemapping->routine}, target,
+                                             ctx.resolution, settings);
             }
             gui_->add_to_graph(graph, gui_input, target);
             graph.execute(*ctx.renderer, evaluation);

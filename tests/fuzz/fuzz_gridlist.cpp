@@ -129,8 +129,10 @@ void check_pictures(std::string_view text) {
     // A fixture picture cut short.
     static const std::vector<std::pair<std::string, PictureFormat>> fixtures = [] {
         std::vector<std::pair<std::string, PictureFormat>> out;
-        for (const auto& [name, format] : {std::pair{"bar.png", PictureFormat::Png}, {"grey.png", PictureFormat::Png},
-                                           {"rgb16.png", PictureFormat::Png}, {"rgb.jpg", PictureFormat::Jpeg}}) {
+        for (const auto& [name, format] : {std::pair{"bar.png", PictureFormat::Png},
+                                           {"grey.png", PictureFormat::Png},
+                                           {"rgb16.png", PictureFormat::Png},
+                                           {"rgb.jpg", PictureFormat::Jpeg}}) {
             std::ifstream in(fs::path(FIXTURE_DIR) / "grids" / name, std::ios::binary);
             out.emplace_back(std::string(std::istreambuf_iterator<char>(in), {}), format);
         }
@@ -145,15 +147,15 @@ void check_pictures(std::string_view text) {
 fs::path g_assets;
 
 // The pictures the corpus refers to, copied from the test fixtures.
-constexpr const char* picture_names[] = {"bar.png",  "BAR.PNG",    "grey.png", "rgb16.png",     "rgb.jpg",
-                                     "damaged.png", "huge.png", "huge16.png", "png-named.jpg", "bar.gif",
-                                     "no-extension"};
+constexpr const char* picture_names[] = {"bar.png",       "BAR.PNG",     "grey.png",    "rgb16.png",
+                                         "rgb.jpg",       "damaged.png", "huge.png",    "huge16.png",
+                                         "png-named.jpg", "bar.gif",     "no-extension"};
 
 // Messages for a well-formed JSON text that the records' shapes refuse.
 bool is_shape_message(std::string_view cause) {
-    for (const std::string_view prefix : {"missing field `", "duplicate field `", "invalid type: ", "invalid length ",
-                                          "trailing characters at ", "recursion limit exceeded at ",
-                                          "number out of range at "}) {
+    for (const std::string_view prefix :
+         {"missing field `", "duplicate field `", "invalid type: ", "invalid length ", "trailing characters at ",
+          "recursion limit exceeded at ", "number out of range at "}) {
         if (cause.starts_with(prefix)) return true;
     }
     return false;
@@ -170,8 +172,8 @@ std::optional<std::string> text_of(const nlohmann::json& v, bool optional, bool&
 std::vector<GridSelectParamsData> expected_grids(const nlohmann::json& doc) {
     const nlohmann::json& grids = doc.is_object() ? doc.at("grids") : doc.at(0);
     std::vector<GridSelectParamsData> out;
-    constexpr const char* entry_keys[] = {"metaverse", "grid", "picture_bar", "home_url", "join_url", "login_url",
-                                      "comment"};
+    constexpr const char* entry_keys[] = {"metaverse", "grid",      "picture_bar", "home_url",
+                                          "join_url",  "login_url", "comment"};
     for (const auto& e : grids) {
         std::optional<std::string> f[7];
         bool ok = true;

@@ -98,8 +98,7 @@ void check_reader(const std::string& text, const tessary::Result<TranslationFile
     if (text.starts_with("\xEF\xBB\xBF")) return;
     const auto expected = reference_shape(text);
     if (content.has_value() != expected.has_value()) {
-        broken(content ? "accepted a text that is not the two-level shape"
-                       : "refused a text of the two-level shape",
+        broken(content ? "accepted a text that is not the two-level shape" : "refused a text of the two-level shape",
                content ? std::string_view("") : std::string_view(content.error().text()));
     }
     if (content && *content != *expected) broken("content differs from the JSON reader's");
@@ -173,8 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!out) broken("cannot write the input file");
     }
     const auto dictionary = Dictionary::get_translation_for_locale({g_file}, fuzz_locale);
-    const Outcome from_file = dictionary ? Outcome{true, {}, dictionary->size()}
-                                         : Outcome{false, dictionary.error().text(), 0};
+    const Outcome from_file =
+        dictionary ? Outcome{true, {}, dictionary->size()} : Outcome{false, dictionary.error().text(), 0};
     if (!(from_file == in_memory)) {
         broken("the file road and the in-memory road disagree",
                (from_file.ok ? std::string("file: ok") : "file: " + from_file.error) + "\n" +

@@ -41,8 +41,7 @@ using test_support::Outcome;
 // Runs a program with extra environment settings, feeding `input` and
 // collecting its standard output; kills it after `limit`.
 Outcome run(const std::vector<std::string>& argv, const std::string& input = {},
-            const std::map<std::string, std::string>& env = {},
-            std::chrono::seconds limit = std::chrono::seconds(60)) {
+            const std::map<std::string, std::string>& env = {}, std::chrono::seconds limit = std::chrono::seconds(60)) {
     return test_support::run_program(argv, {env, input, false, limit});
 }
 
@@ -274,9 +273,9 @@ TEST(NoSecretService, BusWithoutSecretService) {
 // one would disturb the tests beside it).
 
 bool secret_service_on_bus() {
-    const auto reply = run({"/usr/bin/dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                            "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                            "string:org.freedesktop.secrets"});
+    const auto reply =
+        run({"/usr/bin/dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+             "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"});
     return reply.status == 0 && reply.output.find("boolean true") != std::string::npos;
 }
 

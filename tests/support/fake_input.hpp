@@ -38,8 +38,8 @@ public:
     void take_input(const toolkit::MainWindow& window) override {
         ImGuiIO& io = ImGui::GetIO();
         const float scale = static_cast<float>(window.scale_factor());
-        io.DisplaySize = ImVec2(static_cast<float>(window.inner_width()) / scale,
-                                static_cast<float>(window.inner_height()) / scale);
+        io.DisplaySize =
+            ImVec2(static_cast<float>(window.inner_width()) / scale, static_cast<float>(window.inner_height()) / scale);
         io.DisplayFramebufferScale = ImVec2(scale, scale);
         io.DeltaTime = queue_->delta_time;
         io.MousePos = queue_->mouse_pos ? *queue_->mouse_pos : ImVec2(-FLT_MAX, -FLT_MAX);

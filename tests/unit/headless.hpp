@@ -98,7 +98,8 @@ struct Gui {
 // A menu group whose draw runs a test's function and answers `busy`.
 class TestMenu final : public tessary::MenuGroup {
 public:
-    explicit TestMenu(std::function<void(tessary::CommonState&)> body = {}, bool busy = false, std::string name = "test")
+    explicit TestMenu(std::function<void(tessary::CommonState&)> body = {}, bool busy = false,
+                      std::string name = "test")
         : body_(std::move(body)), busy_(busy), name_(std::move(name)) {}
     bool draw(tessary::CommonState& state) override {
         ++draws;

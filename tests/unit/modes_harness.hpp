@@ -211,9 +211,7 @@ inline std::vector<std::string> window_text(const ImGuiWindow* window) {
     if (window == nullptr) return lines;
     struct Key {
         float u0, v0, u1, v1;
-        bool operator<(const Key& o) const {
-            return std::tie(u0, v0, u1, v1) < std::tie(o.u0, o.v0, o.u1, o.v1);
-        }
+        bool operator<(const Key& o) const { return std::tie(u0, v0, u1, v1) < std::tie(o.u0, o.v0, o.u1, o.v1); }
     };
     std::map<Key, const ImFontGlyph*> glyphs;
     for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)

@@ -90,18 +90,13 @@ json parse_checking_duplicates(const std::string& text, std::vector<std::string>
     std::vector<std::set<std::string>> open_objects;
     json::parser_callback_t callback = [&](int, json::parse_event_t event, json& parsed) {
         switch (event) {
-            case json::parse_event_t::object_start:
-                open_objects.emplace_back();
-                break;
-            case json::parse_event_t::object_end:
-                open_objects.pop_back();
-                break;
+            case json::parse_event_t::object_start: open_objects.emplace_back(); break;
+            case json::parse_event_t::object_end: open_objects.pop_back(); break;
             case json::parse_event_t::key:
                 if (!open_objects.back().insert(parsed.get<std::string>()).second)
                     duplicates.push_back(parsed.get<std::string>());
                 break;
-            default:
-                break;
+            default: break;
         }
         return true;
     };
@@ -137,8 +132,8 @@ PngHeader read_png_header(const fs::path& path) {
     const std::string bytes = read_file(path);
     PngHeader header;
     if (bytes.size() < 33) return header;
-    header.signature_ok = bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0 && be32(bytes, 8) == 13 &&
-                          bytes.compare(12, 4, "IHDR") == 0;
+    header.signature_ok =
+        bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0 && be32(bytes, 8) == 13 && bytes.compare(12, 4, "IHDR") == 0;
     header.width = be32(bytes, 16);
     header.height = be32(bytes, 20);
     header.bit_depth = static_cast<unsigned char>(bytes[24]);
@@ -152,7 +147,8 @@ struct Rgba {
     int height = 0;
     std::vector<unsigned char> px;
     unsigned char alpha(int x, int y) const {
-        return px[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4 + 3];
+        return px[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4 +
+                  3];
     }
 };
 
@@ -187,8 +183,7 @@ TEST(Assets, TranslationFileHasEveryKeyInEnglishRussianAndChinese) {
     }
     // A key that nothing looks up is most likely a misspelt one.
     const std::set<std::string_view> known(known_keys.begin(), known_keys.end());
-    for (const auto& [key, translations] : file.items())
-        EXPECT_TRUE(known.contains(key)) << "unused key " << key;
+    for (const auto& [key, translations] : file.items()) EXPECT_TRUE(known.contains(key)) << "unused key " << key;
     EXPECT_EQ(file.size(), known_keys.size());
 }
 

@@ -110,20 +110,25 @@ const char* de_it = R"({"k": {"de": "Hallo", "it": "Ciao"}})";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LanguageChoice,
-    ::testing::Values(
-        ChoiceCase{"LocalePresent", en_ru, "en-US", "menu.ok", "OK", {}, {}},
-        ChoiceCase{"RussianLocale", en_ru, "ru-RU", "menu.quit", "Выход", {}, {}},
-        ChoiceCase{"UnderscoreForm", en_ru, "ru_RU", "menu.ok", "Ладно", {}, {}},
-        // The primary subtag keeps its letter case: EN is not en, and the
-        // default choice (en) applies without a record of its own.
-        ChoiceCase{"LetterCaseCounts", en_ru, "EN-us", "menu.ok", "OK", {}, {}},
-        ChoiceCase{"LetterCaseCountsRu", cn_ru, "RU-ru", "k", "好", {}, {}},
-        ChoiceCase{"MissingLanguageGivesEn", en_ru, "fr-FR", "menu.ok", "OK", {}, {}},
-        ChoiceCase{"OnlyCnAndRuGivesCn", cn_ru, "fr-FR", "k", "好", {}, {}},
-        ChoiceCase{"NoDefaultCode", de_it, "fr-FR", "k", "", {"Hallo", "Ciao"}, {"*"}},
-        ChoiceCase{"NoLocale", en_ru, std::nullopt, "menu.ok", "OK", {}, {"System did not provide a locale."}},
-        ChoiceCase{"NoLocaleNoDefault", de_it, std::nullopt, "k", "", {"Hallo", "Ciao"},
-                   {"System did not provide a locale.", "*"}}),
+    ::testing::Values(ChoiceCase{"LocalePresent", en_ru, "en-US", "menu.ok", "OK", {}, {}},
+                      ChoiceCase{"RussianLocale", en_ru, "ru-RU", "menu.quit", "Выход", {}, {}},
+                      ChoiceCase{"UnderscoreForm", en_ru, "ru_RU", "menu.ok", "Ладно", {}, {}},
+                      // The primary subtag keeps its letter case: EN is not en, and the
+                      // default choice (en) applies without a record of its own.
+                      ChoiceCase{"LetterCaseCounts", en_ru, "EN-us", "menu.ok", "OK", {}, {}},
+                      ChoiceCase{"LetterCaseCountsRu", cn_ru, "RU-ru", "k", "好", {}, {}},
+                      ChoiceCase{"MissingLanguageGivesEn", en_ru, "fr-FR", "menu.ok", "OK", {}, {}},
+                      ChoiceCase{"OnlyCnAndRuGivesCn", cn_ru, "fr-FR", "k", "好", {}, {}},
+                      ChoiceCase{"NoDefaultCode", de_it, "fr-FR", "k", "", {"Hallo", "Ciao"}, {"*"}},
+                      ChoiceCase{
+                          "NoLocale", en_ru, std::nullopt, "menu.ok", "OK", {}, {"System did not provide a locale."}},
+                      ChoiceCase{"NoLocaleNoDefault",
+                                 de_it,
+                                 std::nullopt,
+                                 "k",
+                                 "",
+                                 {"Hallo", "Ciao"},
+                                 {"System did not provide a locale.", "*"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(BasicIntl, InvalidLocaleTagFailsWithTheParserErrorAlone) {
@@ -190,8 +195,7 @@ TEST_F(BasicIntl, InvalidUtf8IsAReadFailure) {
 TEST_F(BasicIntl, DirectoryIsAReadFailure) {
     auto r = Dictionary::read_translation_file(dir.path());
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().text(),
-              "Failed to read the translations file\n\nCaused by:\n    Is a directory (os error 21)");
+    EXPECT_EQ(r.error().text(), "Failed to read the translations file\n\nCaused by:\n    Is a directory (os error 21)");
 }
 
 // What is no regular file is refused unread, at once: a FIFO without a writer
@@ -276,8 +280,8 @@ TEST_F(BasicIntl, ParseFailuresNameLineAndColumn) {
 // follows the value must still be white space only.
 TEST_F(BasicIntl, NulByteAfterTheValueFailsTheParse) {
     using namespace std::string_literals;
-    for (const std::string& content : {"{\"k\": {\"en\": \"x\"}}\0"s, "{\"k\": {\"en\": \"x\"}}\0{}"s,
-                                       "{\"k\": {\"en\": \"x\"}}\n \0 [1]"s}) {
+    for (const std::string& content :
+         {"{\"k\": {\"en\": \"x\"}}\0"s, "{\"k\": {\"en\": \"x\"}}\0{}"s, "{\"k\": {\"en\": \"x\"}}\n \0 [1]"s}) {
         const fs::path f = dir.write("nul.json", content);
         auto r = Dictionary::read_translation_file(f);
         ASSERT_FALSE(r.has_value()) << testing::PrintToString(content);
@@ -426,10 +430,9 @@ TEST_F(BasicIntl, TranslateOnceLooksUpOncePerUseSite) {
     EXPECT_EQ(first_site(empty), "test.site.twice");
     EXPECT_EQ(second_site(empty), "test.site.twice");
     EXPECT_EQ(first_site(empty), "test.site.twice");
-    EXPECT_EQ(records(Level::Error),
-              (std::vector<std::string>{"No translation is available for \"test.site.frame\"",
-                                        "No translation is available for \"test.site.twice\"",
-                                        "No translation is available for \"test.site.twice\""}));
+    EXPECT_EQ(records(Level::Error), (std::vector<std::string>{"No translation is available for \"test.site.frame\"",
+                                                               "No translation is available for \"test.site.twice\"",
+                                                               "No translation is available for \"test.site.twice\""}));
 }
 
 TEST_F(BasicIntl, TranslateOnceKeepsItsFirstText) {
@@ -467,8 +470,7 @@ TEST(BasicIntlEchoes, LongEchoesInReadErrorsAreCutWithAMarker) {
         std::string kept;    // the start of the echo that stays
         std::string marker;  // how the cut says what was cut
     } cases[] = {
-        {R"({"k": {"en": )" + digits + "}}", "parsing '" + std::string(64, '7') + "...'",
-         "(cut, 100000 bytes in all)"},
+        {R"({"k": {"en": )" + digits + "}}", "parsing '" + std::string(64, '7') + "...'", "(cut, 100000 bytes in all)"},
         {R"({"k": {"en": ")" + std::string(5000, 'a') + "\x01\"}}", "last read: '\"" + std::string(63, 'a') + "...'",
          "(cut, 5009 bytes in all)"},
         // A cut never splits a character.

@@ -77,9 +77,9 @@ void walk() {
         [](std::string_view) -> std::expected<void, platform::BrowserError> { return {}; });
     auto store = std::make_shared<FakeStore>();
     platform::credentials::set_store_for_testing(store);
-    App app({make_grid("Alpha", "One", "https://login.alpha.invalid/", 101),
-             make_grid("Beta", "Two", std::nullopt, 102)},
-            texture(7), empty_dictionary());
+    App app(
+        {make_grid("Alpha", "One", "https://login.alpha.invalid/", 101), make_grid("Beta", "Two", std::nullopt, 102)},
+        texture(7), empty_dictionary());
 
     // Start mode: the grid-selection window.
     app.post(GuiEvent{GuiEvent::Startup{}});

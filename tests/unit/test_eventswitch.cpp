@@ -19,8 +19,8 @@ namespace {
 
 using namespace modes_test;
 using tessary::logging::Level;
-using velmont::libdialog::dialogs::dialoglogin::LoginDialogWindow;
 using velmont::libdialog::dialogs::dialoglogin::LoginDestination;
+using velmont::libdialog::dialogs::dialoglogin::LoginDialogWindow;
 using velmont::libdialog::dialogs::dialoglogin::LoginParams;
 
 constexpr std::string_view switch_target = "velmont::libdialog::eventswitch";
@@ -177,14 +177,15 @@ TEST_F(EventSwitch, LoginToAGridWithoutALoginAddressAsksForAReplayFile) {
     ASSERT_TRUE(wait_for_event(app));
     const std::string quoted = tessary::debugtext::quoted(chosen);
     EXPECT_EQ(quoted, "\"/tmp/replays/first \\\"run\\\".json\"");
-    EXPECT_EQ(app.records(Level::Warn, "velmont::libdialog::uiinfo"), std::vector<std::string>{"File picked: " + quoted});
+    EXPECT_EQ(app.records(Level::Warn, "velmont::libdialog::uiinfo"),
+              std::vector<std::string>{"File picked: " + quoted});
     // Posted, not handled: the picker thread never touches the GUI.
     EXPECT_EQ(app.info().get_mode(), SystemMode::Login);
 
     app.drain();
     const auto lines = lines_of(testing::internal::GetCapturedStdout());
-    EXPECT_EQ(lines, (std::vector<std::string>{"User event: Any { .. }", "System state change: Startup -> Login", quoted,
-                                               "User event: Any { .. }", "Open replay: " + quoted,
+    EXPECT_EQ(lines, (std::vector<std::string>{"User event: Any { .. }", "System state change: Startup -> Login",
+                                               quoted, "User event: Any { .. }", "Open replay: " + quoted,
                                                "System state change: Login -> Connected"}));
     EXPECT_EQ(app.info().get_mode(), SystemMode::Connected);
     EXPECT_EQ(app.state().menu_group->get_name(), "Connected");
@@ -230,10 +231,9 @@ TEST_F(EventSwitch, ReplayChosenAfterGoingBackStillConnectsWithNoSelectedGrid) {
     std::vector<std::string> changes;
     for (const auto& l : lines)
         if (l.starts_with("System state change: ")) changes.push_back(l);
-    EXPECT_EQ(changes, (std::vector<std::string>{"System state change: Startup -> Startup",
-                                                 "System state change: Startup -> Login",
-                                                 "System state change: Login -> Startup",
-                                                 "System state change: Startup -> Connected"}));
+    EXPECT_EQ(changes, (std::vector<std::string>{
+                           "System state change: Startup -> Startup", "System state change: Startup -> Login",
+                           "System state change: Login -> Startup", "System state change: Startup -> Connected"}));
 }
 
 TEST_F(EventSwitch, SaveReplayAndLoginStartOpenTheUnimplementedWindowInAnyMode) {
@@ -312,9 +312,9 @@ TEST_F(EventSwitch, WindowEventsWakeTheGuiUnlessTheGuiConsumedThem) {
         bool wakes;
     };
     const Case cases[] = {
-        {SDL_WINDOWEVENT_FOCUS_GAINED, false, true}, {SDL_WINDOWEVENT_FOCUS_LOST, false, false},
-        {SDL_WINDOWEVENT_ENTER, false, true},        {SDL_WINDOWEVENT_LEAVE, false, true},
-        {SDL_WINDOWEVENT_ENTER, true, false},        {SDL_WINDOWEVENT_FOCUS_GAINED, true, false},
+        {SDL_WINDOWEVENT_FOCUS_GAINED, false, true},  {SDL_WINDOWEVENT_FOCUS_LOST, false, false},
+        {SDL_WINDOWEVENT_ENTER, false, true},         {SDL_WINDOWEVENT_LEAVE, false, true},
+        {SDL_WINDOWEVENT_ENTER, true, false},         {SDL_WINDOWEVENT_FOCUS_GAINED, true, false},
         {SDL_WINDOWEVENT_SIZE_CHANGED, false, false}, {SDL_WINDOWEVENT_MOVED, false, false},
     };
     int step = 0;

@@ -14,8 +14,8 @@ using velmont::examplesupport::create_cube_mesh;
 
 // Outward normals of the faces in table order: +Z, -Z, +X, -X, +Y, -Y.
 constexpr std::array<glm::vec3, 6> face_normals = {
-    glm::vec3(0, 0, 1), glm::vec3(0, 0, -1), glm::vec3(1, 0, 0),
-    glm::vec3(-1, 0, 0), glm::vec3(0, 1, 0), glm::vec3(0, -1, 0),
+    glm::vec3(0, 0, 1),  glm::vec3(0, 0, -1), glm::vec3(1, 0, 0),
+    glm::vec3(-1, 0, 0), glm::vec3(0, 1, 0),  glm::vec3(0, -1, 0),
 };
 
 TEST(CubeMesh, HasTheTwentyFourPositionsAndThirtySixIndices) {

@@ -25,8 +25,11 @@ TEST(MeshBuilder, RefusesBadData) {
         {"no vertices", {}, std::nullopt, "NoVertices"},
         {"index past the end", triangle(), std::vector<std::uint32_t>{0, 1, 3},
          "IndexOutOfBounds { index_index: 2, index: 3, vertex_count: 3 }"},
-        {"incomplete triangle", triangle(), std::vector<std::uint32_t>{0, 1}, "IndexCountNotMultipleOfThree { count: 2 }"},
-        {"no indices given, four vertices", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, std::nullopt,
+        {"incomplete triangle", triangle(), std::vector<std::uint32_t>{0, 1},
+         "IndexCountNotMultipleOfThree { count: 2 }"},
+        {"no indices given, four vertices",
+         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}},
+         std::nullopt,
          "IndexCountNotMultipleOfThree { count: 4 }"},
         {"infinite position", {{0, 0, 0}, {inf, 0, 0}, {0, 1, 0}}, std::nullopt, "NonFinitePosition { vertex: 1 }"},
     };
@@ -66,8 +69,7 @@ TEST(Renderer, RefusesAMeshWithMismatchedAttributes) {
     mesh->normals.pop_back();
     auto handle = renderer.add_mesh(*mesh);
     ASSERT_FALSE(handle.has_value());
-    EXPECT_EQ(handle.error().debug_text(),
-              "ValidationError(AttributeCountMismatch { count: 2, vertex_count: 3 })");
+    EXPECT_EQ(handle.error().debug_text(), "ValidationError(AttributeCountMismatch { count: 2, vertex_count: 3 })");
 }
 
 TEST(Renderer, InstructionsApplyAtEvaluationAndDroppedHandlesLeave) {
@@ -75,9 +77,7 @@ TEST(Renderer, InstructionsApplyAtEvaluationAndDroppedHandlesLeave) {
     auto& scene = renderer.impl();
     auto kept = renderer.add_material(framework::PbrMaterial{});
     auto light = renderer.add_directional_light(framework::DirectionalLight{});
-    {
-        auto dropped_before_evaluation = renderer.add_material(framework::PbrMaterial{});
-    }
+    { auto dropped_before_evaluation = renderer.add_material(framework::PbrMaterial{}); }
     EXPECT_TRUE(scene.materials.empty()) << "nothing applies before the swap";
 
     renderer.swap_instruction_buffers();

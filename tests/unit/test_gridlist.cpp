@@ -142,10 +142,10 @@ TEST(GridList, ParseErrorsAreReportedWithTheirPosition) {
         {no_grid_home, fmt::format("missing field `grid` at line 1 column {}", no_grid_home.find("}]") + 1)},
         {no_picture, fmt::format("missing field `picture_bar` at line 1 column {}", no_picture.find("}]") + 1)},
         {no_home, fmt::format("missing field `home_url` at line 1 column {}", no_home.find("}]") + 1)},
-        {dup_login, fmt::format("duplicate field `login_url` at line 1 column {}",
-                                dup_login.rfind("\"login_url\"") + 11)},
-        {dup_comment, fmt::format("duplicate field `comment` at line 1 column {}",
-                                  dup_comment.rfind("\"comment\"") + 9)},
+        {dup_login,
+         fmt::format("duplicate field `login_url` at line 1 column {}", dup_login.rfind("\"login_url\"") + 11)},
+        {dup_comment,
+         fmt::format("duplicate field `comment` at line 1 column {}", dup_comment.rfind("\"comment\"") + 9)},
         {R"({"grids":[["M","G","b"]]})",
          "invalid length 3, expected struct GridSelectParamsData with 7 elements at line 1 column 23"},
         {R"({"grids":[[]]})",
@@ -156,8 +156,7 @@ TEST(GridList, ParseErrorsAreReportedWithTheirPosition) {
          "invalid type: null, expected a string at line 1 column 19"},
         {R"({"grids":[{"metaverse":"M","grid":7}]})",
          "invalid type: integer `7`, expected a string at line 1 column 35"},
-        {R"({"grids":[{"login_url":false}]})",
-         "invalid type: boolean `false`, expected a string at line 1 column 28"},
+        {R"({"grids":[{"login_url":false}]})", "invalid type: boolean `false`, expected a string at line 1 column 28"},
         {R"({"grids":[{"comment":{"a":1}}]})", "invalid type: map, expected a string at line 1 column 22"},
         {R"({"grids":[{"join_url":[]}]})", "invalid type: sequence, expected a string at line 1 column 23"},
         {R"({"grids":[{"home_url":2.0}]})",
@@ -211,8 +210,8 @@ TEST(GridList, EmptyListReadsAsNoGrids) {
 }
 
 TEST(GridList, AlternativeFormsExtraKeysAndOptionalValues) {
-    const GridSelectParamsData first{"Meta", "One", "bar.png", "https://one.example/", std::nullopt,
-                                     std::nullopt, std::nullopt};
+    const GridSelectParamsData first{"Meta",       "One",        "bar.png",   "https://one.example/",
+                                     std::nullopt, std::nullopt, std::nullopt};
     const GridSelectParamsData second{"Meta", "One", "grey.png", "h2", "j", "", "a \"comment\""};
     const std::string object_form =
         R"({"before":{"grids":1,"deep":[[{"x":null}],true,-1.5e3]},"grids":[)"
@@ -220,13 +219,11 @@ TEST(GridList, AlternativeFormsExtraKeysAndOptionalValues) {
         R"("login_url":null,"extra":{"metaverse":5}},)"
         R"({"comment":"a \"comment\"","login_url":"","join_url":"j","home_url":"h2","picture_bar":"grey.png",)"
         R"("grid":"One","metaverse":"Meta","unknown":[1,{"a":"b"}]}],"after":"x"})";
-    const std::string array_form =
-        R"([[["Meta","One","bar.png","https://one.example/",null,null,null],)"
-        R"(["Meta","One","grey.png","h2","j","","a \"comment\""]]])";
-    const std::string escaped_keys =
-        R"({"gr\u0069ds":[{"metaverse":"Meta","grid":"One","picture_bar":"bar.png",)"
-        R"("home_\u0075rl":"https:\/\/one.example\/"},)"
-        R"(["Meta","One","grey.png","h2","j","","a \"comment\""]]})";
+    const std::string array_form = R"([[["Meta","One","bar.png","https://one.example/",null,null,null],)"
+                                   R"(["Meta","One","grey.png","h2","j","","a \"comment\""]]])";
+    const std::string escaped_keys = R"({"gr\u0069ds":[{"metaverse":"Meta","grid":"One","picture_bar":"bar.png",)"
+                                     R"("home_\u0075rl":"https:\/\/one.example\/"},)"
+                                     R"(["Meta","One","grey.png","h2","j","","a \"comment\""]]})";
     for (const std::string& json : {object_form, array_form, escaped_keys}) {
         SCOPED_TRACE(json);
         FakeTextures textures;
@@ -282,15 +279,14 @@ TEST(GridList, KeyLetterCaseCountsAndEscapesDecode) {
 
 TEST(GridList, PicturesAreDecodedAndUploadedAsRgba) {
     AssetDir assets;
-    assets.write("grids.json", "{\"grids\":[" + entry("bar.png") + "," + entry("BAR.PNG") + "," +
-                                   entry("grey.png") + "," + entry("rgb.jpg") + "," + entry("rgb16.png") + "," +
+    assets.write("grids.json", "{\"grids\":[" + entry("bar.png") + "," + entry("BAR.PNG") + "," + entry("grey.png") +
+                                   "," + entry("rgb.jpg") + "," + entry("rgb16.png") + "," +
                                    entry((assets.path() / "bar.png").string()) + "]}");
     FakeTextures textures;
     auto outcome = read_list(assets, textures);
     ASSERT_TRUE(outcome.result) << outcome.result.error().text();
     ASSERT_EQ(textures.uploads.size(), 6u);
-    const std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes = {{2, 2}, {2, 2}, {3, 2},
-                                                                        {4, 3}, {2, 1}, {2, 2}};
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes = {{2, 2}, {2, 2}, {3, 2}, {4, 3}, {2, 1}, {2, 2}};
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         SCOPED_TRACE(i);
         const auto& up = textures.uploads[i];
@@ -302,8 +298,8 @@ TEST(GridList, PicturesAreDecodedAndUploadedAsRgba) {
     const std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
     EXPECT_EQ(textures.uploads[0].pixels, rgba);
     EXPECT_EQ(textures.uploads[1].pixels, rgba);
-    const std::vector<std::uint8_t> grey = {0,   0,   0,   255, 100, 100, 100, 255, 200, 200, 200, 255,
-                                            50,  50,  50,  255, 150, 150, 150, 255, 250, 250, 250, 255};
+    const std::vector<std::uint8_t> grey = {0,  0,  0,  255, 100, 100, 100, 255, 200, 200, 200, 255,
+                                            50, 50, 50, 255, 150, 150, 150, 255, 250, 250, 250, 255};
     EXPECT_EQ(textures.uploads[2].pixels, grey);
     // The JPEG has no alpha: every pixel is opaque, the top row red.
     const auto& jpeg = textures.uploads[3].pixels;
@@ -313,18 +309,14 @@ TEST(GridList, PicturesAreDecodedAndUploadedAsRgba) {
     const std::vector<std::uint8_t> rgb16 = {255, 0, 0, 255, 0, 128, 255, 255};
     EXPECT_EQ(textures.uploads[4].pixels, rgb16);
     EXPECT_EQ(textures.uploads[5].pixels, rgba);
-    EXPECT_EQ(outcome.console,
-              fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n", quoted_path(assets.path() / "bar.png")) +
-                  fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n",
-                              quoted_path(assets.path() / "BAR.PNG")) +
-                  fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n",
-                              quoted_path(assets.path() / "grey.png")) +
-                  fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n",
-                              quoted_path(assets.path() / "rgb.jpg")) +
-                  fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n",
-                              quoted_path(assets.path() / "rgb16.png")) +
-                  fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n",
-                              quoted_path(assets.path() / "bar.png")));
+    EXPECT_EQ(
+        outcome.console,
+        fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n", quoted_path(assets.path() / "bar.png")) +
+            fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n", quoted_path(assets.path() / "BAR.PNG")) +
+            fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n", quoted_path(assets.path() / "grey.png")) +
+            fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n", quoted_path(assets.path() / "rgb.jpg")) +
+            fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n", quoted_path(assets.path() / "rgb16.png")) +
+            fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n", quoted_path(assets.path() / "bar.png")));
 }
 
 // Each case: the second entry's picture and the decode error's cause.
@@ -344,8 +336,8 @@ TEST(GridList, PictureDecodeFailures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.picture);
         AssetDir assets;
-        assets.write("grids.json", "{\"grids\":[" + entry("bar.png") + "," + entry(c.picture) + "," +
-                                       entry("grey.png") + "]}");
+        assets.write("grids.json",
+                     "{\"grids\":[" + entry("bar.png") + "," + entry(c.picture) + "," + entry("grey.png") + "]}");
         FakeTextures textures;
         auto outcome = read_list(assets, textures);
         ASSERT_FALSE(outcome.result);
@@ -355,18 +347,18 @@ TEST(GridList, PictureDecodeFailures) {
                               quoted_path(picture), c.cause));
         // The first picture was uploaded; nothing after the failing one was read.
         EXPECT_EQ(textures.uploads.size(), 1u);
-        EXPECT_EQ(outcome.console,
-                  fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n",
-                              quoted_path(assets.path() / "bar.png")) +
-                      fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n", quoted_path(picture)));
+        EXPECT_EQ(
+            outcome.console,
+            fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n", quoted_path(assets.path() / "bar.png")) +
+                fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n", quoted_path(picture)));
     }
 }
 
 TEST(GridList, OtherImageExtensionsNameTheirFormat) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"a.BMP", "Bmp"},  {"a.tif", "Tiff"},    {"a.tiff", "Tiff"}, {"a.webp", "WebP"}, {"a.ico", "Ico"},
-        {"a.tga", "Tga"},  {"a.pnm", "Pnm"},     {"a.hdr", "Hdr"},   {"a.exr", "OpenExr"},
-        {"a.avif", "Avif"}, {"a.qoi", "Qoi"},    {"a.dds", "Dds"},   {"a.ff", "Farbfeld"},
+        {"a.BMP", "Bmp"}, {"a.tif", "Tiff"}, {"a.tiff", "Tiff"},   {"a.webp", "WebP"},   {"a.ico", "Ico"},
+        {"a.tga", "Tga"}, {"a.pnm", "Pnm"},  {"a.hdr", "Hdr"},     {"a.exr", "OpenExr"}, {"a.avif", "Avif"},
+        {"a.qoi", "Qoi"}, {"a.dds", "Dds"},  {"a.ff", "Farbfeld"},
     };
     for (const auto& [name, format] : cases) {
         SCOPED_TRACE(name);
@@ -416,8 +408,8 @@ TEST(GridList, DamagedPngFailsInItsDecoder) {
     ASSERT_FALSE(outcome.result);
     const auto& chain = outcome.result.error().chain();
     ASSERT_EQ(chain.size(), 2u);
-    EXPECT_EQ(chain[0], fmt::format("Unable to decode image file {} for grid menu",
-                                    quoted_path(assets.path() / "damaged.png")));
+    EXPECT_EQ(chain[0],
+              fmt::format("Unable to decode image file {} for grid menu", quoted_path(assets.path() / "damaged.png")));
     EXPECT_EQ(chain[1].rfind("PNG decoding failed: ", 0), 0u) << chain[1];
     EXPECT_TRUE(textures.uploads.empty());
 }
@@ -433,11 +425,11 @@ TEST(GridList, MissingThirdPictureAfterThreeConsoleLines) {
     EXPECT_EQ(outcome.result.error().text(),
               fmt::format("Unable to open image file {} for grid menu\n\nCaused by:\n    No such file or directory",
                           quoted_path(missing)));
-    EXPECT_EQ(outcome.console,
-              fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n", quoted_path(assets.path() / "bar.png")) +
-                  fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n",
-                              quoted_path(assets.path() / "grey.png")) +
-                  fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n", quoted_path(missing)));
+    EXPECT_EQ(
+        outcome.console,
+        fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n", quoted_path(assets.path() / "bar.png")) +
+            fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n", quoted_path(assets.path() / "grey.png")) +
+            fmt::format("Metaverse: M Grid: G Picture bar image file: {}\n", quoted_path(missing)));
     EXPECT_EQ(textures.uploads.size(), 2u);
 }
 
@@ -532,8 +524,8 @@ TEST(GridList, PicturesThatAreNoRegularFileFailAtOnce) {
         {"/dev/zero", [](const AssetDir&) {}, "open", "/dev/zero", "Not a regular file (a character device)"},
         {"zero.png", [](const AssetDir& a) { fs::create_symlink("/dev/zero", a.path() / "zero.png"); }, "open",
          "zero.png", "Not a regular file (a character device)"},
-        {"plain", [](const AssetDir& a) { fs::copy_file(a.path() / "bar.png", a.path() / "plain"); }, "decode",
-         "plain", "The image format could not be determined"},
+        {"plain", [](const AssetDir& a) { fs::copy_file(a.path() / "bar.png", a.path() / "plain"); }, "decode", "plain",
+         "The image format could not be determined"},
         {"dir.jpg", [](const AssetDir& a) { fs::create_directory(a.path() / "dir.jpg"); }, "open", "dir.jpg",
          "Is a directory"},
         // The operating system would stop at the NUL and open bar.png.
@@ -575,8 +567,8 @@ TEST(GridList, PictureSizeIsJudgedFromTheHeaderAlone) {
         std::uint32_t width, height;
         int colour_type;  // 0 grey, 2 RGB, 6 RGBA
     };
-    for (const Case c : {Case{12000, 12000, 6}, Case{20000, 20000, 2}, Case{0x7FFFFFFF, 1, 0},
-                         Case{1, 0x7FFFFFFF, 6}, Case{65536, 8193, 0}}) {
+    for (const Case c : {Case{12000, 12000, 6}, Case{20000, 20000, 2}, Case{0x7FFFFFFF, 1, 0}, Case{1, 0x7FFFFFFF, 6},
+                         Case{65536, 8193, 0}}) {
         SCOPED_TRACE(fmt::format("{}x{} type {}", c.width, c.height, c.colour_type));
         const std::string body(4 << 20, 'x');
         CountingSource source(png_with_header(c.width, c.height, c.colour_type, body));
@@ -619,7 +611,9 @@ TEST(GridList, VeryWideAndTallPicturesDecode) {
         for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = i < grey.size() / 2 ? 40 : 200;
         std::string png;
         ASSERT_TRUE(stbi_write_png_to_func(
-            [](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size); },
+            [](void* ctx, void* data, int size) {
+                static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size);
+            },
             &png, c.width, c.height, 1, grey.data(), c.width));
         assets.write("long.png", png);
         assets.write("grids.json", "{\"grids\":[" + entry("long.png") + "]}");
@@ -689,7 +683,11 @@ TEST(GridList, ListThatIsNoRegularFileIsRefusedUnread) {
         {"/dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
          "Not a regular file (a character device)"},
         {"directory", [](const fs::path& p) { fs::create_directory(p); }, "Is a directory"},
-        {"65 MiB", [](const fs::path& p) { std::ofstream(p).close(); fs::resize_file(p, 65ULL << 20); },
+        {"65 MiB",
+         [](const fs::path& p) {
+             std::ofstream(p).close();
+             fs::resize_file(p, 65ULL << 20);
+         },
          "File too large: 68157440 bytes (at most 67108864 bytes are read)"},
     };
     for (const Case& c : cases) {

@@ -57,12 +57,12 @@ struct Target {
 
     explicit Target(std::shared_ptr<Device> d, std::uint32_t w = W, std::uint32_t h = H)
         : device(std::move(d)), width(w), height(h) {
-        image = device->create_image(w, h, target_format,
-                                     VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
-                                         VK_IMAGE_USAGE_TRANSFER_DST_BIT,
-                                     VK_IMAGE_ASPECT_COLOR_BIT);
+        image = device->create_image(
+            w, h, target_format,
+            VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
+            VK_IMAGE_ASPECT_COLOR_BIT);
         pass = framework::gpu::create_colour_pass(*device, target_format, VK_ATTACHMENT_LOAD_OP_CLEAR,
-                                             VK_IMAGE_LAYOUT_UNDEFINED);
+                                                  VK_IMAGE_LAYOUT_UNDEFINED);
         VkFramebufferCreateInfo fci{};
         fci.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
         fci.renderPass = pass;
@@ -110,8 +110,8 @@ struct Target {
 };
 
 // Our GUI routine drawing one frame into the target (over black).
-std::vector<std::uint8_t> draw_ours(framework::GuiRenderRoutine& routine, framework::Renderer& renderer,
-                                    Target& target, ImDrawData* draw_data) {
+std::vector<std::uint8_t> draw_ours(framework::GuiRenderRoutine& routine, framework::Renderer& renderer, Target& target,
+                                    ImDrawData* draw_data) {
     return target.draw([&](VkCommandBuffer cmd) {
         renderer.impl().frame_cmd = cmd;
         framework::SurfaceTexture texture;
@@ -290,8 +290,8 @@ TEST_F(GuiRoutinePixels, SameAsImGuisOwnVulkanBackend) {
 TEST_F(GuiRoutinePixels, PicturesKeepTheirExactBytes) {
     // A 2x2 picture of sRGB-encoded colours, drawn pixel for pixel.
     const std::vector<std::uint8_t> picture = {
-        200, 30, 60, 255,  12, 140, 250, 255,  //
-        90, 90, 90, 255,   1, 254, 128, 255,
+        200, 30, 60, 255, 12, 140, 250, 255,  //
+        90,  90, 90, 255, 1,  254, 128, 255,
     };
     const ImTextureID id = routine->create_gui_texture(picture, 2, 2);
     draw_ours(*routine, *renderer, *target, nullptr);
@@ -353,7 +353,7 @@ TEST_F(GuiRoutinePixels, CentralPanelFillLaidIntoTheKeptSceneLooksTheSame) {
     renderer->set_aspect_ratio(static_cast<float>(W) / static_cast<float>(H));
     framework::PbrRoutine pbr(device, framework::Handedness::Left);
     framework::TonemappingRoutine tonemapping(device);
-    framework::BaseRenderGraph kept(device);  // lives through every case, as in the program
+    framework::BaseRenderGraph kept(device);           // lives through every case, as in the program
     draw_ours(*routine, *renderer, *target, nullptr);  // uploads the font atlas
 
     struct Case {
@@ -388,13 +388,15 @@ TEST_F(GuiRoutinePixels, CentralPanelFillLaidIntoTheKeptSceneLooksTheSame) {
                     look = toolkit::central_panel_frame();
                     look->fill = c.fill;
                 }
-                toolkit::central_panel([] {
-                    ImGui::SetNextWindowPos(ImVec2(40, 60), ImGuiCond_Always);
-                    ImGui::SetNextWindowSize(ImVec2(200, 120), ImGuiCond_Always);
-                    ImGui::Begin("Over the panel");
-                    ImGui::TextUnformatted("A window over the panel");
-                    ImGui::End();
-                }, look);
+                toolkit::central_panel(
+                    [] {
+                        ImGui::SetNextWindowPos(ImVec2(40, 60), ImGuiCond_Always);
+                        ImGui::SetNextWindowSize(ImVec2(200, 120), ImGuiCond_Always);
+                        ImGui::Begin("Over the panel");
+                        ImGui::TextUnformatted("A window over the panel");
+                        ImGui::End();
+                    },
+                    look);
             } else {
                 ImGui::Begin("Alone");
                 ImGui::TextUnformatted("No panel");

@@ -229,8 +229,8 @@ struct AwakeCase {
 
 TEST_F(GuiStateTest, IfGuiAwakeCountsWholeSeconds) {
     const std::vector<AwakeCase> cases = {
-        {3, 0ms, true},     {3, 2999ms, true}, {3, 3000ms, false}, {3, 3500ms, false}, {3, 60000ms, false},
-        {0, 0ms, false},    {0, -5000ms, false}, {3, -5000ms, true}, {1, 999ms, true},  {1, 1000ms, false},
+        {3, 0ms, true},  {3, 2999ms, true},   {3, 3000ms, false}, {3, 3500ms, false}, {3, 60000ms, false},
+        {0, 0ms, false}, {0, -5000ms, false}, {3, -5000ms, true}, {1, 999ms, true},   {1, 1000ms, false},
     };
     for (const auto& c : cases) {
         ManualClock clock;
@@ -265,17 +265,24 @@ TEST_F(GuiStateTest, EdgeTestAtTopAndBottom) {
     // ImGui floors the pointer position (the window system reports whole
     // units anyway), so the bottom edge is probed with whole values.
     const std::vector<EdgeCase> cases = {
-        {1.0, ImVec2(300, 4.9f), true},    {1.0, ImVec2(300, 5.0f), false},  {1.0, ImVec2(300, 0.0f), true},
-        {1.0, ImVec2(300, 360.0f), false}, {1.0, ImVec2(300, 715.0f), false}, {1.0, ImVec2(300, 716.0f), true},
-        {1.0, ImVec2(300, 719.0f), true},  {1.0, std::nullopt, false},
+        {1.0, ImVec2(300, 4.9f), true},
+        {1.0, ImVec2(300, 5.0f), false},
+        {1.0, ImVec2(300, 0.0f), true},
+        {1.0, ImVec2(300, 360.0f), false},
+        {1.0, ImVec2(300, 715.0f), false},
+        {1.0, ImVec2(300, 716.0f), true},
+        {1.0, ImVec2(300, 719.0f), true},
+        {1.0, std::nullopt, false},
         // At scale 2 the height in pixels is twice the points: the bottom never counts.
-        {2.0, ImVec2(300, 4.9f), true},    {2.0, ImVec2(300, 719.0f), false}, {2.0, ImVec2(300, 1436.0f), true},
+        {2.0, ImVec2(300, 4.9f), true},
+        {2.0, ImVec2(300, 719.0f), false},
+        {2.0, ImVec2(300, 1436.0f), true},
     };
     for (const auto& c : cases) {
         ManualClock clock;
         // Physical size 1280x720 at scale 1, 2560x1440 at scale 2: 720 points high either way.
-        headless::FakeWindow window(static_cast<std::uint32_t>(1280 * c.scale), static_cast<std::uint32_t>(720 * c.scale),
-                                    c.scale);
+        headless::FakeWindow window(static_cast<std::uint32_t>(1280 * c.scale),
+                                    static_cast<std::uint32_t>(720 * c.scale), c.scale);
         Gui gui(params_with_secs(3), clock.fn(), window);
         gui.state->set_menu_group(std::make_shared<TestMenu>());  // never busy
         gui.input->mouse_pos = c.pointer;
@@ -461,7 +468,8 @@ TEST_F(GuiStateTest, SendingEvents) {
         ASSERT_TRUE(gui.state->send_gui_event(GuiCommonEvent{GuiCommonEvent::LogMessage{"line"}}));
     }
     ASSERT_TRUE(gui.state->send_boxed_gui_event(BoxedEvent::make(5)));
-    ASSERT_TRUE(CommonState::send_gui_event_on_channel(gui.sender, BoxedEvent::make(GuiCommonEvent{GuiCommonEvent::Shutdown{}})));
+    ASSERT_TRUE(CommonState::send_gui_event_on_channel(gui.sender,
+                                                       BoxedEvent::make(GuiCommonEvent{GuiCommonEvent::Shutdown{}})));
     auto events = gui.state->event_recv_channel.drain();
     ASSERT_EQ(events.size(), 10002u);
     const auto* log = events[0].get_if<GuiCommonEvent>();

@@ -32,11 +32,12 @@ TEST(ExecutableName, StemRuleAndLowerCase) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"/opt/bin/Tool.Main.EXE", "tool.main"},
         {"/opt/bin/.hidden", ".hidden"},
-        {"/opt/bin/\xC3\x84.exe", "\xC3\xA4"},               // Ä.exe -> ä
-        {"/opt/bin/\xff.exe", "\xEF\xBF\xBD"},               // not UTF-8 -> U+FFFD
+        {"/opt/bin/\xC3\x84.exe", "\xC3\xA4"},  // Ä.exe -> ä
+        {"/opt/bin/\xff.exe", "\xEF\xBF\xBD"},  // not UTF-8 -> U+FFFD
         {"/opt/bin/VELMONT", "velmont"},
         {"/opt/bin/name.", "name"},
-        {"/opt/bin/\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"},  // ΟΔΟΣ -> οδος (final sigma)
+        {"/opt/bin/\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3",
+         "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"},  // ΟΔΟΣ -> οδος (final sigma)
         {"relative/Prog.bin", "prog"},
     };
     for (const auto& [path, expected] : cases) EXPECT_EQ(executable_name_from_path(path), expected) << path;
@@ -271,9 +272,9 @@ TEST(LoadImage, FittedSizeKeepsTheAspectWithinTheLimit) {
     struct Case {
         std::uint32_t w, h, limit, want_w, want_h;
     };
-    for (const Case c : {Case{100, 50, 100, 100, 50}, Case{20000, 64, 16384, 16384, 52},
-                         Case{64, 20000, 16384, 52, 16384}, Case{16777217, 1, 16384, 16384, 1},
-                         Case{40000, 40000, 16384, 16384, 16384}, Case{3, 1, 2, 2, 1}}) {
+    for (const Case c :
+         {Case{100, 50, 100, 100, 50}, Case{20000, 64, 16384, 16384, 52}, Case{64, 20000, 16384, 52, 16384},
+          Case{16777217, 1, 16384, 16384, 1}, Case{40000, 40000, 16384, 16384, 16384}, Case{3, 1, 2, 2, 1}}) {
         SCOPED_TRACE(fmt::format("{}x{} within {}", c.w, c.h, c.limit));
         EXPECT_EQ(fitted_size(c.w, c.h, c.limit), std::make_pair(c.want_w, c.want_h));
     }

@@ -66,8 +66,13 @@ TEST(InputAdapterText, SupplementaryCharactersAreFoundWherever) {
         const char* text;
         bool found;
     } cases[] = {
-        {"", false},           {"plain", false},       {"\u00e9\u4e2d\uffff", false}, {"\U0001F600", true},
-        {"pw\U0001F511", true}, {"\U00010000x", true}, {"a\U0010FFFFb", true},
+        {"", false},
+        {"plain", false},
+        {"\u00e9\u4e2d\uffff", false},
+        {"\U0001F600", true},
+        {"pw\U0001F511", true},
+        {"\U00010000x", true},
+        {"a\U0010FFFFb", true},
     };
     for (const auto& c : cases) EXPECT_EQ(toolkit::has_supplementary_characters(c.text), c.found) << c.text;
 }
@@ -166,9 +171,8 @@ struct TwoFields {
     char second[32] = "";
 };
 
-void run_form(InputAdapterTest& test, toolkit::Context& context, toolkit::SdlInputAdapter& adapter,
-              FakeWindow& window, TwoFields& form, int frames, const std::vector<SDL_Event>& burst,
-              bool focus_first = true) {
+void run_form(InputAdapterTest& test, toolkit::Context& context, toolkit::SdlInputAdapter& adapter, FakeWindow& window,
+              TwoFields& form, int frames, const std::vector<SDL_Event>& burst, bool focus_first = true) {
     toolkit::ScopedContext scope(context);
     auto frame = [&](bool focus) {
         adapter.take_input(window);
@@ -202,7 +206,9 @@ std::vector<SDL_Event> typed(std::string_view chars) {
     return out;
 }
 
-void append(std::vector<SDL_Event>& to, const std::vector<SDL_Event>& more) { to.insert(to.end(), more.begin(), more.end()); }
+void append(std::vector<SDL_Event>& to, const std::vector<SDL_Event>& more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
 
 void tap(std::vector<SDL_Event>& to, SDL_Scancode code, Uint16 mod = KMOD_NONE) {
     to.push_back(key(SDL_KEYDOWN, code, mod));

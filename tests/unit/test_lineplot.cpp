@@ -28,9 +28,8 @@ protected:
 
     LinePlot::Response frame(const LinePlot& plot) {
         LinePlot::Response r;
-        gui.frame([&] {
-            HeadlessGui::fixed_window("plot", ImVec2(0, 0), ImVec2(400, 400), [&] { r = plot.show(lines); });
-        });
+        gui.frame(
+            [&] { HeadlessGui::fixed_window("plot", ImVec2(0, 0), ImVec2(400, 400), [&] { r = plot.show(lines); }); });
         return r;
     }
     const ImDrawList& draw_list() { return *ImGui::FindWindowByName("plot")->DrawList; }
@@ -179,7 +178,8 @@ TEST_F(PlotTest, AxisLabelsAllLieInsideThePlotWithoutCoveringEachOther) {
     };
     gui.frame([&] {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.size.x << " x " << c.size.y << " steps " << c.step_x << ", " << c.step_y);
+            SCOPED_TRACE(testing::Message()
+                         << c.size.x << " x " << c.size.y << " steps " << c.step_x << ", " << c.step_y);
             const ImRect rect(ImVec2(10, 10), ImVec2(10 + c.size.x, 10 + c.size.y));
             const auto labels = toolkit::axis_labels(rect, b, c.step_x, c.step_y);
             bool hundred = false, top = false, origin_x = false, origin_y = false;

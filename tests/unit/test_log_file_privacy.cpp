@@ -29,9 +29,7 @@ protected:
         // The usual umask: without care, new files would be readable by all.
         old_umask = umask(022);
     }
-    void TearDown() override {
-        umask(old_umask);
-    }
+    void TearDown() override { umask(old_umask); }
 
     static unsigned mode_of(const fs::path& p) {
         struct stat st {};

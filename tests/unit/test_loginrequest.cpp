@@ -125,7 +125,9 @@ TEST(LoginDigest, DigestText) {
     small[0] = 0x01;
     small[15] = 0xab;
     params.set_password_md5(small);
-    EXPECT_EQ(params.password_md5_opt, "$1$01000000000000000000000000000" "0ab");
+    EXPECT_EQ(params.password_md5_opt,
+              "$1$01000000000000000000000000000"
+              "0ab");
     EXPECT_EQ(params.password_md5_opt->size(), 35u);
     params.set_password_md5(std::nullopt);
     EXPECT_EQ(params.password_md5_opt, std::nullopt);
@@ -143,7 +145,9 @@ TEST(LoginNames, PrepStringAndSpecialCharacters) {
         {"", ""},
         // Control characters go like white space: DEL, C0 and C1 controls.
         {"bob\x7f", "bob"},
-        {"a\x01" "b\x1b", "ab"},
+        {"a\x01"
+         "b\x1b",
+         "ab"},
         {"\u0080x\u009f", "x"},
         {"\x7f", ""},
     };
@@ -287,8 +291,8 @@ TEST(SecretStorage, RegionNamesZeroedOnDropAndReplacement) {
         CheckedDestination d = CheckedDestination::region("Secret Island");
         d = CheckedDestination::region("Other Island");  // same alternative, moved in
         const CheckedDestination third = CheckedDestination::region("Third");
-        d = third;                          // same alternative, copied in
-        d = CheckedDestination::home();     // another alternative
+        d = third;                           // same alternative, copied in
+        d = CheckedDestination::home();      // another alternative
         d = CheckedDestination::region("");  // empty names hold no storage
         CheckedDestination last = CheckedDestination::last();
         last = CheckedDestination::home();

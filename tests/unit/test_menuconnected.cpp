@@ -118,7 +118,7 @@ struct ConnectedGui : TestClock, headless::Gui {
     }
 
     tessary::MenuLink menu;
-    const std::vector<std::string> titles{"menu.avatar", "menu.comm",  "menu.world",
+    const std::vector<std::string> titles{"menu.avatar",  "menu.comm", "menu.world",
                                           "menu.content", "menu.help", "menu.developer"};
 };
 
@@ -305,8 +305,7 @@ TEST(MenuConnected, DeveloperStatisticsOpensOneWindowAndSaveReplayShowsAPlacehol
 TEST(MenuConnected, StatisticsWindowAndAboutBoxOpenBesideTheMessageWindow) {
     ConnectedGui gui;
     gui.frames(4);
-    velmont::libdialog::dialogs::menuhelp::set_system_query_for_testing(
-        [] { return platform::SystemInfo{}; });
+    velmont::libdialog::dialogs::menuhelp::set_system_query_for_testing([] { return platform::SystemInfo{}; });
     StatisticsWindow::open_window(*gui.state);
     velmont::libdialog::dialogs::menuhelp::menu_help_about(*gui.state);
     gui.frames(5);

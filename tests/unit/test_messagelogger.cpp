@@ -79,7 +79,7 @@ TEST(MessageLogger, LevelsAndTheOffFilter) {
 TEST(MessageLogger, LineIsCutTo100CharactersPrefixIncluded) {
     auto [tx, rx] = tessary::unbounded_channel();
     MessageLogger logger(Level::Error, tx);
-    const std::string prefix = "[ERROR] (velmont): ";  // 19 characters
+    const std::string prefix = "[ERROR] (velmont): ";                         // 19 characters
     logger.log(Record{Level::Error, "velmont", repeat("\xE2\x82\xAC", 81)});  // exactly 100
     logger.log(Record{Level::Error, "velmont", repeat("\xE2\x82\xAC", 82)});  // 101
     logger.log(Record{Level::Error, "velmont", repeat("\xF0\x9F\x98\x80", 500)});

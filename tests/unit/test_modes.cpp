@@ -38,8 +38,7 @@ bool recorded_frame(App& app) {
     return recorder->answer;
 }
 
-const std::string grid_window_name =
-    toolkit::window_name("Choose a grid", toolkit::id_from_text("Grid select"));
+const std::string grid_window_name = toolkit::window_name("Choose a grid", toolkit::id_from_text("Grid select"));
 
 std::vector<GridSelectParams> three_grids() {
     return {make_grid("Alpha", "One", "https://login.alpha.invalid/", 101, "https://alpha.invalid/"),
@@ -73,8 +72,7 @@ TEST(GridSelectWindow, ListsEachGridInFileOrderWithItsTwoButtons) {
     EXPECT_TRUE(recorded_frame(app));
 
     // Each entry's names line, in file order; nothing else in the list is text.
-    EXPECT_EQ(window_text(grid_list(app)),
-              (std::vector<std::string>{"Alpha -- One", "Beta -- Two", "Gamma -- Three"}));
+    EXPECT_EQ(window_text(grid_list(app)), (std::vector<std::string>{"Alpha -- One", "Beta -- Two", "Gamma -- Three"}));
 
     // Anchored by its top centre to the top centre of the screen.
     ImGuiWindow* window = ImGui::FindWindowByName(grid_window_name.c_str());
@@ -143,8 +141,9 @@ TEST(GridSelectWindow, FailingBrowserGivesTheErrorRecordWithTheQuotedAddress) {
     app.click_item(grid_list(app), web_button(app, 1));
     platform::set_browser_for_testing({});
 
-    EXPECT_EQ(app.records(Level::Error, "velmont::libdialog::dialogs::dialoggrid"),
-              std::vector<std::string>{"Trouble trying to open web page \"https://beta.invalid/\": " + failure.debug()});
+    EXPECT_EQ(
+        app.records(Level::Error, "velmont::libdialog::dialogs::dialoggrid"),
+        std::vector<std::string>{"Trouble trying to open web page \"https://beta.invalid/\": " + failure.debug()});
     EXPECT_TRUE(app.take_queued().empty());
     EXPECT_EQ(app.info().get_mode(), SystemMode::Startup);
 }
@@ -186,7 +185,8 @@ TEST(GridSelectWindow, LongListScrollsInsideTheAreaAndNotTheWindow) {
 
 std::vector<GridSelectParams> twelve_grids() {
     std::vector<GridSelectParams> grids;
-    for (int i = 0; i < 12; ++i) grids.push_back(make_grid("Grid" + std::to_string(i), "Region", std::nullopt, 200 + i));
+    for (int i = 0; i < 12; ++i)
+        grids.push_back(make_grid("Grid" + std::to_string(i), "Region", std::nullopt, 200 + i));
     return grids;
 }
 
@@ -236,7 +236,8 @@ TEST(GridSelectWindow, EachWheelNotchScrollsOneStepAndEveryEntryIsReached) {
     EXPECT_FLOAT_EQ(list->Scroll.y, list->ScrollMax.y);
     for (int i = 0; i < 12; ++i) EXPECT_TRUE(reached[static_cast<std::size_t>(i)]) << "entry " << i;
     // At the end the last entry ends at the bottom of the view.
-    const float last_bottom = list->InnerRect.Min.y + list->WindowPadding.y - list->Scroll.y + entry * 12 - style.ItemSpacing.y;
+    const float last_bottom =
+        list->InnerRect.Min.y + list->WindowPadding.y - list->Scroll.y + entry * 12 - style.ItemSpacing.y;
     EXPECT_NEAR(last_bottom, list->InnerRect.Max.y - list->WindowPadding.y, 1.5f);
 }
 

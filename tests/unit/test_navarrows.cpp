@@ -22,8 +22,8 @@ constexpr const char* pad_window = "pad window";
 
 // The application's pad: 64 x 64 points, centre radius 8.
 NavArrows app_pad(float center_size = 8.0f) {
-    return NavArrows({face_tex, ImVec2(64, 64)}, {arrow_tex, ImVec2(64, 64)}, {centre_tex, ImVec2(64, 64)},
-                     center_size, "Move camera");
+    return NavArrows({face_tex, ImVec2(64, 64)}, {arrow_tex, ImVec2(64, 64)}, {centre_tex, ImVec2(64, 64)}, center_size,
+                     "Move camera");
 }
 
 // What one frame of the pad showed.
@@ -119,22 +119,15 @@ TEST_F(PadTest, DecodesThePartUnderThePointer) {
         NavAction expected;
     };
     const Case cases[] = {
-        {8.0f, {0, 0}, NavAction::Center},
-        {8.0f, {5, 5}, NavAction::Center},
+        {8.0f, {0, 0}, NavAction::Center},   {8.0f, {5, 5}, NavAction::Center},
         {8.0f, {8, 0}, NavAction::Right},  // exactly the radius is outside
-        {8.0f, {-8, 0}, NavAction::Left},
-        {8.0f, {0, -8}, NavAction::Up},
-        {8.0f, {20, -10}, NavAction::Right},
-        {8.0f, {10, -20}, NavAction::Up},
-        {8.0f, {-20, 10}, NavAction::Left},
-        {8.0f, {3, 25}, NavAction::Down},
+        {8.0f, {-8, 0}, NavAction::Left},    {8.0f, {0, -8}, NavAction::Up},
+        {8.0f, {20, -10}, NavAction::Right}, {8.0f, {10, -20}, NavAction::Up},
+        {8.0f, {-20, 10}, NavAction::Left},  {8.0f, {3, 25}, NavAction::Down},
         {8.0f, {15, -15}, NavAction::Up},  // diagonals go to the vertical pair
-        {8.0f, {-15, -15}, NavAction::Up},
-        {8.0f, {15, 15}, NavAction::Down},
-        {8.0f, {-15, 15}, NavAction::Down},
-        {0.0f, {0, 0}, NavAction::Down},  // no centre button at all
-        {0.0f, {0, -1}, NavAction::Up},
-        {0.0f, {1, 0}, NavAction::Right},
+        {8.0f, {-15, -15}, NavAction::Up},   {8.0f, {15, 15}, NavAction::Down},
+        {8.0f, {-15, 15}, NavAction::Down},  {0.0f, {0, 0}, NavAction::Down},  // no centre button at all
+        {0.0f, {0, -1}, NavAction::Up},      {0.0f, {1, 0}, NavAction::Right},
     };
     for (const Case& c : cases) {
         pad = app_pad(c.center_size);

@@ -35,9 +35,7 @@ Layout draw_panels(HeadlessGui& gui, bool with_central) {
             out.padding_inside = ImGui::GetStyle().WindowPadding;
         });
         out.after_top = toolkit::free_rect();
-        toolkit::bottom_panel("bottom", [] {
-            ImGui::Button("pad", ImVec2(64, 64));
-        });
+        toolkit::bottom_panel("bottom", [] { ImGui::Button("pad", ImVec2(64, 64)); });
         out.after_bottom = toolkit::free_rect();
         if (with_central) toolkit::central_panel([] { ImGui::TextUnformatted("middle"); });
         out.after_central = toolkit::free_rect();
@@ -202,7 +200,10 @@ TEST(Panels, BottomPanelDrawsItsFrameFill) {
     frame.stroke_color = 0;
     frame.fill = toolkit::premultiplied(6, 6, 6, 48);
     for (int i = 0; i < 2; ++i) {
-        gui.frame([&] { toolkit::bottom_panel("bottom_panel", [] { ImGui::Dummy(ImVec2(128, 64)); }, frame); });
+        gui.frame([&] {
+            toolkit::bottom_panel(
+                "bottom_panel", [] { ImGui::Dummy(ImVec2(128, 64)); }, frame);
+        });
     }
     const ImGuiWindow* w = panel_window("bottom_panel");
     ASSERT_TRUE(w);

@@ -101,9 +101,9 @@ Outcome run(const std::vector<std::string>& args, const std::map<std::string, st
 // Runs one disabled test of this binary in a fresh process (services that
 // keep process-wide state).
 Outcome run_self(const std::string& test, const std::map<std::string, std::string>& env) {
-    return run({fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
-                "--gtest_filter=" + test},
-               env);
+    return run(
+        {fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests", "--gtest_filter=" + test},
+        env);
 }
 
 void expect_child_passed(const Outcome& child) {
@@ -373,11 +373,11 @@ TEST(PlatformTheme, GnomeSettingsWithoutPortal) {
         };
         for (const Road road : {Road{"PlatformThemeChild.DISABLED_PrintPrefetched", true},
                                 Road{"PlatformThemeChild.DISABLED_PrintNotPrefetched", false}}) {
-            const auto other = run_self(road.test,
-                                        {{"GSETTINGS_BACKEND", "keyfile"},
-                                         {"XDG_CONFIG_HOME", config.path().string()},
-                                         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (config.path() / "no-bus").string()},
-                                         {"DISPLAY", ""}});
+            const auto other =
+                run_self(road.test, {{"GSETTINGS_BACKEND", "keyfile"},
+                                     {"XDG_CONFIG_HOME", config.path().string()},
+                                     {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (config.path() / "no-bus").string()},
+                                     {"DISPLAY", ""}});
             expect_child_passed(other);
             EXPECT_NE(other.output.find("prefetched=" + c.expected), std::string::npos)
                 << road.test << c.keyfile << other.output;
@@ -401,7 +401,8 @@ TEST(PlatformTheme, NoBusLaunchedWithoutASessionBus) {
     fs::create_directories(bin);
     fs::create_directories(runtime);
     fs::create_directories(config / "glib-2.0" / "settings");
-    std::ofstream(config / "glib-2.0" / "settings" / "keyfile") << "[org/gnome/desktop/interface]\ncolor-scheme='prefer-dark'\n";
+    std::ofstream(config / "glib-2.0" / "settings" / "keyfile")
+        << "[org/gnome/desktop/interface]\ncolor-scheme='prefer-dark'\n";
     const fs::path mark = dir.path() / "launched";
     {
         std::ofstream script(bin / "dbus-launch");
@@ -470,8 +471,8 @@ TEST(PlatformFileDialogChild, DISABLED_TwoDialogsOnAWindow) {
     std::vector<std::thread> pickers;
     for (int i = 0; i < 2; ++i) {
         pickers.emplace_back([&, i] {
-            results[i] = platform::pick_file_blocking(
-                {i == 0 ? "First dialog" : "Second dialog", {{"json", {"json"}}}, window});
+            results[i] =
+                platform::pick_file_blocking({i == 0 ? "First dialog" : "Second dialog", {{"json", {"json"}}}, window});
             ++done;
         });
     }

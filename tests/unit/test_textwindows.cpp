@@ -157,8 +157,8 @@ namespace {
 class MessageWindowTest : public ::testing::Test {
 protected:
     MessageWindowTest() {
-        gui.state->set_menu_group(std::make_shared<headless::TestMenu>(
-            [](CommonState& s) { s.message_window.draw(s.context, s.params); }));
+        gui.state->set_menu_group(
+            std::make_shared<headless::TestMenu>([](CommonState& s) { s.message_window.draw(s.context, s.params); }));
     }
     ImGuiWindow* rows() const {
         ImGuiWindow* win = gui.find_window(gui.state->message_window.title, gui.state->message_window.id);
@@ -318,7 +318,8 @@ TEST_F(TextWindows, AWindowTheUserMovedStaysThereWhenOthersOpen) {
 
 TEST_F(TextWindows, ManyLinesSizeToTheFreeScreenAreaNotHalfOfIt) {
     std::vector<std::string> lines;
-    for (int i = 0; i < 100; ++i) lines.push_back("A line of the about box, long enough to be seen " + std::to_string(i));
+    for (int i = 0; i < 100; ++i)
+        lines.push_back("A line of the about box, long enough to be seen " + std::to_string(i));
     lines.push_back(std::string(120, 'W'));
     auto w = add(lines, "OK");
     gui.frames(5);

@@ -21,8 +21,7 @@ using namespace std::chrono_literals;
 namespace {
 
 ui::GridSelectParams sample_grid() {
-    return ui::GridSelectParams{{"Meta", "Grid", "bar.png", "https://h/", std::nullopt, std::string(""),
-                                 std::nullopt},
+    return ui::GridSelectParams{{"Meta", "Grid", "bar.png", "https://h/", std::nullopt, std::string(""), std::nullopt},
                                 reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(0xbeef))};
 }
 
@@ -33,7 +32,7 @@ FrameStatistics::TimePoint at(std::chrono::nanoseconds t) { return FrameStatisti
 TEST(SystemModeValue, NamesAndValues) {
     static_assert(std::is_same_v<std::underlying_type_t<SystemMode>, std::uint8_t>);
     const std::vector<std::pair<SystemMode, std::string_view>> modes = {
-        {SystemMode::Startup, "Startup"}, {SystemMode::Login, "Login"},   {SystemMode::Connecting, "Connecting"},
+        {SystemMode::Startup, "Startup"},     {SystemMode::Login, "Login"},   {SystemMode::Connecting, "Connecting"},
         {SystemMode::Connected, "Connected"}, {SystemMode::Replay, "Replay"}, {SystemMode::Shutdown, "Shutdown"},
     };
     for (std::size_t i = 0; i < modes.size(); ++i) {

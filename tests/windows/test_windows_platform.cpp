@@ -358,8 +358,8 @@ Access access_of(const std::filesystem::path& p) {
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
     Access a;
-    if (GetNamedSecurityInfoW(p.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                              nullptr, &sd) != ERROR_SUCCESS)
+    if (GetNamedSecurityInfoW(p.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                              &sd) != ERROR_SUCCESS)
         return a;
     a.entries = dacl ? dacl->AceCount : -1;
     SECURITY_DESCRIPTOR_CONTROL control = 0;
@@ -372,7 +372,10 @@ Access access_of(const std::filesystem::path& p) {
 // Whether the file system here keeps a protected access list set on a file
 // (Wine's does not): only then can the lists be checked.
 bool access_lists_kept(const std::filesystem::path& probe) {
-    { std::FILE* f = std::fopen(probe.string().c_str(), "w"); if (f) std::fclose(f); }
+    {
+        std::FILE* f = std::fopen(probe.string().c_str(), "w");
+        if (f) std::fclose(f);
+    }
     PSECURITY_DESCRIPTOR sd = nullptr;
     BOOL present = FALSE, defaulted = FALSE;
     PACL acl = nullptr;

@@ -86,8 +86,8 @@ std::expected<void, BrowserError> open_url(std::string_view url) {
             if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
             if (WIFEXITED(status)) {
                 return std::unexpected(BrowserError{
-                    "launcher failed", 0, std::string(launcher_program) + " exited with status " +
-                                              std::to_string(WEXITSTATUS(status))});
+                    "launcher failed", 0,
+                    std::string(launcher_program) + " exited with status " + std::to_string(WEXITSTATUS(status))});
             }
             return std::unexpected(BrowserError{
                 "launcher failed", 0,

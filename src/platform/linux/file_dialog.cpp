@@ -116,9 +116,8 @@ private:
             // name that is not UTF-8 end in " (invalid encoding)"; the file
             // name's own bytes decide too. (Portals ignore this rule.)
             gtk_file_filter_add_custom(filter, GTK_FILE_FILTER_FILENAME, &GtkThread::matches_extension,
-                                       new std::vector<std::string>(f.extensions), [](gpointer d) {
-                                           delete static_cast<std::vector<std::string>*>(d);
-                                       });
+                                       new std::vector<std::string>(f.extensions),
+                                       [](gpointer d) { delete static_cast<std::vector<std::string>*>(d); });
             gtk_file_chooser_add_filter(chooser, filter);
         }
         if (request->parent_xid != 0) attach_to_parent(before, request->parent_xid);

@@ -34,7 +34,7 @@ std::expected<InputFile, FileError> InputFile::open(const std::filesystem::path&
     if (fd < 0) return std::unexpected(os_error(errno));
     InputFile file;
     file.handle_ = fd;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) return std::unexpected(os_error(errno));
     if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular(st.st_mode));
     const int flags = ::fcntl(fd, F_GETFL);

@@ -36,7 +36,8 @@ struct Names {
 };
 
 Error too_long(const char* what, std::size_t limit) {
-    return Error{ErrorKind::Invalid, std::string("the ") + what + " is longer than " + std::to_string(limit) + " bytes"};
+    return Error{ErrorKind::Invalid,
+                 std::string("the ") + what + " is longer than " + std::to_string(limit) + " bytes"};
 }
 
 std::expected<Names, Error> names_for(std::string_view service, std::string_view user) {
@@ -88,7 +89,8 @@ public:
         SecureZeroMemory(blob.data(), blob.size());
         auto secret = to_utf8(units);
         SecureZeroMemory(units.data(), units.size() * sizeof(wchar_t));
-        if (!secret) return std::unexpected(Error{ErrorKind::BadEncoding, "the stored secret is not valid UTF-16 text"});
+        if (!secret)
+            return std::unexpected(Error{ErrorKind::BadEncoding, "the stored secret is not valid UTF-16 text"});
         return std::move(*secret);
     }
 

@@ -32,8 +32,7 @@ public:
             ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid, &sid_text)) {
             const std::wstring sddl = std::wstring(L"D:P(A;OICI;FA;;;") + sid_text + L")";
             LocalFree(sid_text);
-            ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_,
-                                                                 nullptr);
+            ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_, nullptr);
         }
         CloseHandle(token);
         attributes_.nLength = sizeof attributes_;
@@ -98,9 +97,9 @@ std::expected<std::FILE*, std::error_code> create_private_file(const std::filesy
         return fail(win_error(ERROR_CANT_ACCESS_FILE));
     if (info.nNumberOfLinks > 1) return fail(win_error(ERROR_TOO_MANY_LINKS));
     // A file from an earlier run keeps its old access list unless narrowed.
-    const DWORD narrowed = SetSecurityInfo(h, SE_FILE_OBJECT,
-                                           DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                           nullptr, user_only.dacl(), nullptr);
+    const DWORD narrowed =
+        SetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                        nullptr, user_only.dacl(), nullptr);
     if (narrowed != ERROR_SUCCESS) return fail(win_error(narrowed));
     if (SetFilePointer(h, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !SetEndOfFile(h))
         return fail(win_error(GetLastError()));

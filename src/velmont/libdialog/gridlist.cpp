@@ -309,12 +309,33 @@ private:
         const int c = peek();
         switch (c) {
             case -1: fail("EOF while parsing a value");
-            case '{': ++pos_; found = "map"; break;
-            case '[': ++pos_; found = "sequence"; break;
-            case '"': ++pos_; found = "string " + dt::quoted(string_body()); break;
-            case 't': ++pos_; literal_rest("rue"); found = "boolean `true`"; break;
-            case 'f': ++pos_; literal_rest("alse"); found = "boolean `false`"; break;
-            case 'n': ++pos_; literal_rest("ull"); found = "null"; break;
+            case '{':
+                ++pos_;
+                found = "map";
+                break;
+            case '[':
+                ++pos_;
+                found = "sequence";
+                break;
+            case '"':
+                ++pos_;
+                found = "string " + dt::quoted(string_body());
+                break;
+            case 't':
+                ++pos_;
+                literal_rest("rue");
+                found = "boolean `true`";
+                break;
+            case 'f':
+                ++pos_;
+                literal_rest("alse");
+                found = "boolean `false`";
+                break;
+            case 'n':
+                ++pos_;
+                literal_rest("ull");
+                found = "null";
+                break;
             default:
                 if (c == '-' || (c >= '0' && c <= '9')) {
                     found = number();
@@ -432,10 +453,22 @@ private:
                 --depth_;
                 return;
             }
-            case '"': ++pos_; string_body(true); return;
-            case 't': ++pos_; literal_rest("rue"); return;
-            case 'f': ++pos_; literal_rest("alse"); return;
-            case 'n': ++pos_; literal_rest("ull"); return;
+            case '"':
+                ++pos_;
+                string_body(true);
+                return;
+            case 't':
+                ++pos_;
+                literal_rest("rue");
+                return;
+            case 'f':
+                ++pos_;
+                literal_rest("alse");
+                return;
+            case 'n':
+                ++pos_;
+                literal_rest("ull");
+                return;
             default:
                 if (c == '-' || (c >= '0' && c <= '9')) {
                     number(true);
@@ -645,9 +678,9 @@ std::optional<char32_t> control_character(std::string_view text) {
 
 }  // namespace
 
-Result<std::vector<GridSelectParams>> GridSelectParams::read_grid_select_params(
-    const std::filesystem::path& filename, const std::filesystem::path& asset_dir,
-    framework::GuiTextures& gui_routine) {
+Result<std::vector<GridSelectParams>> GridSelectParams::read_grid_select_params(const std::filesystem::path& filename,
+                                                                                const std::filesystem::path& asset_dir,
+                                                                                framework::GuiTextures& gui_routine) {
     const std::filesystem::path list_path = asset_dir / filename;
     auto text = platform::read_bounded_file(list_path, max_grid_list_bytes);
     if (!text) {
@@ -677,8 +710,7 @@ Result<std::vector<GridSelectParams>> GridSelectParams::read_grid_select_params(
         framework::end_if_quit_requested();
         const std::filesystem::path picture = asset_dir / entry.picture_bar;
         const std::string shown = dt::quoted(picture);
-        fmt::print(stdout, "Metaverse: {} Grid: {} Picture bar image file: {}\n", entry.metaverse, entry.grid,
-                   shown);
+        fmt::print(stdout, "Metaverse: {} Grid: {} Picture bar image file: {}\n", entry.metaverse, entry.grid, shown);
         std::fflush(stdout);
 
         const std::string open_context = fmt::format("Unable to open image file {} for grid menu", shown);

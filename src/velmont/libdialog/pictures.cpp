@@ -56,10 +56,10 @@ std::expected<PictureFormat, std::string> picture_format_from_extension(const st
         std::string_view format;
     };
     static constexpr Known other_formats[] = {
-        {"gif", "Gif"},  {"bmp", "Bmp"},  {"tif", "Tiff"},     {"tiff", "Tiff"}, {"webp", "WebP"},
-        {"ico", "Ico"},  {"tga", "Tga"},  {"pnm", "Pnm"},      {"pbm", "Pnm"},   {"pgm", "Pnm"},
-        {"ppm", "Pnm"},  {"pam", "Pnm"},  {"hdr", "Hdr"},      {"exr", "OpenExr"}, {"avif", "Avif"},
-        {"qoi", "Qoi"},  {"dds", "Dds"},  {"ff", "Farbfeld"},  {"farbfeld", "Farbfeld"},
+        {"gif", "Gif"}, {"bmp", "Bmp"}, {"tif", "Tiff"},    {"tiff", "Tiff"},         {"webp", "WebP"},
+        {"ico", "Ico"}, {"tga", "Tga"}, {"pnm", "Pnm"},     {"pbm", "Pnm"},           {"pgm", "Pnm"},
+        {"ppm", "Pnm"}, {"pam", "Pnm"}, {"hdr", "Hdr"},     {"exr", "OpenExr"},       {"avif", "Avif"},
+        {"qoi", "Qoi"}, {"dds", "Dds"}, {"ff", "Farbfeld"}, {"farbfeld", "Farbfeld"},
     };
     for (const Known& k : other_formats) {
         if (ext == k.ext) return std::unexpected(fmt::format("The image format {} is not supported", k.format));
@@ -106,8 +106,7 @@ struct SourceReader {
 
 }  // namespace
 
-std::expected<tessary::guiutil::DecodedImage, std::string> decode_picture(PictureSource& source,
-                                                                         PictureFormat format) {
+std::expected<tessary::guiutil::DecodedImage, std::string> decode_picture(PictureSource& source, PictureFormat format) {
     // The format's signature: the other decoder is never tried.
     static constexpr unsigned char png_signature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     std::array<std::byte, 24> head{};
@@ -169,8 +168,8 @@ std::expected<tessary::guiutil::DecodedImage, std::string> decode_picture(Pictur
     if (auto rewound = source.rewind(); !rewound) return std::unexpected(rewound.error());
     void* pixels = wide ? static_cast<void*>(stbi_load_16_from_callbacks(&SourceReader::callbacks, &reader, &width,
                                                                          &height, &channels, 0))
-                        : static_cast<void*>(
-                              stbi_load_from_callbacks(&SourceReader::callbacks, &reader, &width, &height, &channels, 0));
+                        : static_cast<void*>(stbi_load_from_callbacks(&SourceReader::callbacks, &reader, &width,
+                                                                      &height, &channels, 0));
     if (pixels == nullptr) {
         if (reader.error) return std::unexpected(*reader.error);
         const std::string_view reason = stbi_failure_reason() ? stbi_failure_reason() : "unknown";
@@ -179,10 +178,9 @@ std::expected<tessary::guiutil::DecodedImage, std::string> decode_picture(Pictur
     }
     tessary::guiutil::DecodedImage image;
     // The decoder's buffer is handed on as it is: no copy of the pixels.
-    image.decoder_pixels = std::shared_ptr<const std::uint8_t>(static_cast<const std::uint8_t*>(pixels),
-                                                               [](const std::uint8_t* p) {
-                                                                   stbi_image_free(const_cast<std::uint8_t*>(p));
-                                                               });
+    image.decoder_pixels = std::shared_ptr<const std::uint8_t>(
+        static_cast<const std::uint8_t*>(pixels),
+        [](const std::uint8_t* p) { stbi_image_free(const_cast<std::uint8_t*>(p)); });
     image.width = static_cast<std::uint32_t>(width);
     image.height = static_cast<std::uint32_t>(height);
     image.channels = channels;

@@ -38,7 +38,6 @@ inline constexpr std::uint64_t max_decoded_picture_bytes = 512ULL * 1024 * 1024;
 // for the size and refuses pictures beyond max_decoded_picture_bytes
 // ("Insufficient memory") before the rest is read. The error is the decode
 // failure's cause. May throw std::bad_alloc.
-std::expected<tessary::guiutil::DecodedImage, std::string> decode_picture(PictureSource& source,
-                                                                         PictureFormat format);
+std::expected<tessary::guiutil::DecodedImage, std::string> decode_picture(PictureSource& source, PictureFormat format);
 
 }  // namespace velmont::libdialog::uiinfo

@@ -55,7 +55,7 @@ void pick_replay_file_async(tessary::guistate::CommonState& state, const toolkit
         }
         // Fails only once the receiving end is gone, while the program ends.
         (void)tessary::guistate::CommonState::send_gui_event_on_channel(sender,
-                                                                         tessary::BoxedEvent::make(std::move(event)));
+                                                                        tessary::BoxedEvent::make(std::move(event)));
     });
 }
 

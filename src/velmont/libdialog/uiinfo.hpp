@@ -88,8 +88,7 @@ struct UiInfo {
     std::shared_ptr<const std::vector<GridSelectParams>> grid_select_params;
     FrameStatistics frame_statistics;
 
-    explicit UiInfo(std::vector<GridSelectParams> grids,
-                    std::optional<FrameStatistics::TimePoint> now = std::nullopt);
+    explicit UiInfo(std::vector<GridSelectParams> grids, std::optional<FrameStatistics::TimePoint> now = std::nullopt);
 
     [[nodiscard]] SystemMode get_mode() const { return system_mode; }
 

@@ -14,8 +14,7 @@ constexpr std::string_view log_target = "velmont::libdialog::dialogs::dialoggrid
 void open_home_page(const std::string& url) {
     auto opened = platform::open_url(url);
     if (!opened) {
-        tessary::logging::error(log_target, "Trouble trying to open web page \"{}\": {}", url,
-                                opened.error().debug());
+        tessary::logging::error(log_target, "Trouble trying to open web page \"{}\": {}", url, opened.error().debug());
     }
 }
 }  // namespace
@@ -49,7 +48,8 @@ std::optional<GridSelectParams> GridSelectWindow::draw(const toolkit::Context& c
             picture_bar_size.x + web_button_size.x + 4.0f * style.FramePadding.x + style.ItemSpacing.x;
         const float entry_height = ImGui::GetTextLineHeightWithSpacing() + web_button_size.y +
                                    2.0f * style.FramePadding.y + style.ItemSpacing.y;
-        const float content_height = static_cast<float>(count) * entry_height - (count > 0 ? style.ItemSpacing.y : 0.0f);
+        const float content_height =
+            static_cast<float>(count) * entry_height - (count > 0 ? style.ItemSpacing.y : 0.0f);
         // As tall as the entries, up to what the screen can show below the
         // title bar: the toolkit keeps an auto-sized window inside the
         // display's safe area, beyond which the window itself would scroll.
@@ -66,7 +66,8 @@ std::optional<GridSelectParams> GridSelectWindow::draw(const toolkit::Context& c
                 for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
                     const GridSelectParams& grid = (*grids)[static_cast<std::size_t>(i)];
                     ImGui::PushID(i);
-                    ImGui::TextUnformatted(grid.data.metaverse.data(), grid.data.metaverse.data() + grid.data.metaverse.size());
+                    ImGui::TextUnformatted(grid.data.metaverse.data(),
+                                           grid.data.metaverse.data() + grid.data.metaverse.size());
                     ImGui::SameLine();
                     ImGui::TextUnformatted(" -- ");
                     ImGui::SameLine();

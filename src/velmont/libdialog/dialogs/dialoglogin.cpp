@@ -55,7 +55,8 @@ float shown_text_width(std::string_view text, bool masked) {
 // The width at which a field shows its whole text with room for the caret:
 // at least the usual field width, at most a share of the free screen area.
 float field_width_for(std::string_view text, bool masked) {
-    const float wanted = shown_text_width(text, masked) + 2.0f * ImGui::GetStyle().FramePadding.x + ImGui::GetFontSize();
+    const float wanted =
+        shown_text_width(text, masked) + 2.0f * ImGui::GetStyle().FramePadding.x + ImGui::GetFontSize();
     const float widest = std::max(field_width, toolkit::free_rect().GetWidth() * 0.3f);
     return std::clamp(wanted, field_width, widest);
 }
@@ -65,8 +66,8 @@ float field_width_for(std::string_view text, bool masked) {
 ImGuiID secret_field(const char* label, SecretString& text, ImGuiInputTextFlags flags = 0) {
     if (text.data() == nullptr) text.reserve(initial_field_capacity);
     ImGui::SetNextItemWidth(field_width_for(text.view(), (flags & ImGuiInputTextFlags_Password) != 0));
-    ImGui::InputText(label, text.data(), text.capacity() + 1, flags | ImGuiInputTextFlags_CallbackResize,
-                     resize_secret, &text);
+    ImGui::InputText(label, text.data(), text.capacity() + 1, flags | ImGuiInputTextFlags_CallbackResize, resize_secret,
+                     &text);
     const ImGuiID field = ImGui::GetItemID();
     // The toolkit wrote the new text and its end mark into the buffer.
     text.resize(std::strlen(text.data()));
@@ -90,8 +91,8 @@ std::string label_text(std::string_view text) { return std::string(text); }
 
 bool right_aligned_checkbox(const std::string& label, bool& value) {
     const ImGuiStyle& style = ImGui::GetStyle();
-    const float width = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x +
-                        ImGui::CalcTextSize(label.c_str(), nullptr, true).x;
+    const float width =
+        ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(label.c_str(), nullptr, true).x;
     const float avail = ImGui::GetContentRegionAvail().x;
     if (avail > width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + avail - width);
     return ImGui::Checkbox(label.c_str(), &value);
@@ -150,8 +151,7 @@ void LoginDialogWindow::wipe_field_state() const {
     ImGuiContext* g = ImGui::GetCurrentContext();
     if (g == nullptr) return;
     ImGuiInputTextState& edit = g->InputTextState;
-    if (edit.ID == 0 || (edit.ID != user_name_field_ && edit.ID != password_field_ && edit.ID != region_field_))
-        return;
+    if (edit.ID == 0 || (edit.ID != user_name_field_ && edit.ID != password_field_ && edit.ID != region_field_)) return;
     if (g->ActiveId == edit.ID) ImGui::ClearActiveID();
     cleanse_vector(edit.TextW);
     cleanse_vector(edit.TextA);
@@ -270,8 +270,8 @@ bool LoginDialogWindow::finish_login(tessary::CommonState& state) {
 }
 
 LoginDialogWindow::Control LoginDialogWindow::next_control(Control from, bool backwards) const {
-    constexpr Control order[] = {Control::UserName, Control::Password, Control::Remember,
-                                 Control::Destination, Control::Region, Control::Login};
+    constexpr Control order[] = {Control::UserName,    Control::Password, Control::Remember,
+                                 Control::Destination, Control::Region,   Control::Login};
     constexpr int count = static_cast<int>(std::size(order));
     const bool has_region = std::holds_alternative<LoginDestination::Region>(login_dialog_input.destination.value);
     const auto available = [&](Control c) {
@@ -383,8 +383,8 @@ void LoginDialogWindow::draw(const toolkit::Context& ctx, tessary::CommonState& 
             ImGui::TextUnformatted(password_label.c_str());
             ImGui::SameLine();
             field_focus(Control::Password);
-            password_field_ =
-                secret_field("##password", input.password, ImGuiInputTextFlags_Password | ImGuiInputTextFlags_NoUndoRedo);
+            password_field_ = secret_field("##password", input.password,
+                                           ImGuiInputTextFlags_Password | ImGuiInputTextFlags_NoUndoRedo);
             edited |= ImGui::IsItemEdited();
             ImGui::TableSetColumnIndex(1);
             static const std::string remember_label =
@@ -408,7 +408,7 @@ void LoginDialogWindow::draw(const toolkit::Context& ctx, tessary::CommonState& 
                 toolkit::widget_label(translate_once("menu.region", lang), "destination");
             const int current = std::holds_alternative<LoginDestination::Last>(input.destination.value)   ? 0
                                 : std::holds_alternative<LoginDestination::Home>(input.destination.value) ? 1
-                                                                                                         : 2;
+                                                                                                          : 2;
             if (activate && keyboard_focus_ == Control::Destination) {
                 ImGui::OpenPopupEx(list_id);
                 list_by_keyboard_ = true;
@@ -428,7 +428,8 @@ void LoginDialogWindow::draw(const toolkit::Context& ctx, tessary::CommonState& 
                     if (key_pressed(ImGuiKey_UpArrow)) list_cursor_ = std::max(0, list_cursor_ - 1);
                     if (key_pressed(ImGuiKey_DownArrow)) list_cursor_ = std::min(2, list_cursor_ + 1);
                     if ((key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter) ||
-                         key_pressed(ImGuiKey_Space)) && !ImGui::IsWindowAppearing()) {
+                         key_pressed(ImGuiKey_Space)) &&
+                        !ImGui::IsWindowAppearing()) {
                         chosen = list_cursor_;
                     }
                     ImGui::CaptureKeyboardFromApp(true);
@@ -485,8 +486,8 @@ void LoginDialogWindow::draw(const toolkit::Context& ctx, tessary::CommonState& 
 
         // The login button, centred below the fields.
         static const std::string login_label = toolkit::widget_label(translate_once("menu.login", lang), "login");
-        const float button_width = ImGui::CalcTextSize(login_label.c_str(), nullptr, true).x +
-                                   2.0f * ImGui::GetStyle().FramePadding.x;
+        const float button_width =
+            ImGui::CalcTextSize(login_label.c_str(), nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
         const float avail = ImGui::GetContentRegionAvail().x;
         if (avail > button_width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - button_width) * 0.5f);
         const bool enabled = input.is_filled_in() && !input_refused_ && !pending;

@@ -89,8 +89,7 @@ Md5Digest md5_of_trimmed(std::string_view password) {
     return digest;
 }
 
-LoginParams::LoginParams(uiinfo::GridSelectParams grid_in, LoginDestination destination_in,
-                         std::string user_name_in)
+LoginParams::LoginParams(uiinfo::GridSelectParams grid_in, LoginDestination destination_in, std::string user_name_in)
     : grid(std::move(grid_in)), destination(std::move(destination_in)), user_name(std::move(user_name_in)) {}
 
 void LoginParams::set_password_md5(const std::optional<Md5Digest>& digest) {
@@ -128,8 +127,8 @@ std::string LoginParams::prep_string(std::string_view text) {
 }
 
 std::string LoginParams::get_service(std::string_view suffix) const {
-    return "metaverse/" + lower_case(prep_string(grid.data.metaverse)) + "/" +
-           lower_case(prep_string(grid.data.grid)) + "/" + std::string(suffix);
+    return "metaverse/" + lower_case(prep_string(grid.data.metaverse)) + "/" + lower_case(prep_string(grid.data.grid)) +
+           "/" + std::string(suffix);
 }
 
 std::string LoginParams::credential_user() const { return lower_case(prep_string(user_name)); }

@@ -140,9 +140,7 @@ struct BasicLoginDestination {
 
     static BasicLoginDestination last() { return {Last{}}; }
     static BasicLoginDestination home() { return {Home{}}; }
-    static BasicLoginDestination region(std::string_view name) {
-        return {Region{BasicSecretString<Alloc>(name)}};
-    }
+    static BasicLoginDestination region(std::string_view name) { return {Region{BasicSecretString<Alloc>(name)}}; }
 
     friend bool operator==(const BasicLoginDestination&, const BasicLoginDestination&) = default;
 

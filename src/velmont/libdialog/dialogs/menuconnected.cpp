@@ -73,57 +73,59 @@ bool MenuConnected::draw(tessary::CommonState& state) {
 
 void MenuConnected::draw_menu_bar(tessary::CommonState& state) {
     const auto& lang = state.get_lang();
-    toolkit::top_panel("menu_bar", [&] {
-        if (ImGui::BeginMenuBar()) {
-            menu(translate_once("menu.avatar", lang), "menu.avatar", [&] {
-                if (entry(translate_once("menu.avatar.preferences", lang), "menu.avatar.preferences")) {
-                    menuavatar::menu_preferences(state);
-                }
-                if (entry(translate_once("menu.avatar.quit", lang), "menu.avatar.quit")) menuavatar::menu_quit(state);
-            });
-            menu(translate_once("menu.comm", lang), "menu.comm", [&] {
-                entry(translate_once("menu.unimplemented", lang), "menu.unimplemented");
-            });
-            menu(translate_once("menu.world", lang), "menu.world", [&] {
-                entry(translate_once("menu.unimplemented", lang), "menu.unimplemented");
-            });
-            menu(translate_once("menu.content", lang), "menu.content", [&] {
-                entry(translate_once("menu.unimplemented", lang), "menu.unimplemented");
-            });
-            menu(translate_once("menu.help", lang), "menu.help", [&] {
-                if (entry(translate_once("menu.help", lang), "menu.help")) menuhelp::menu_help_manual(state);
-                if (entry(translate_once("menu.help.about", lang), "menu.help.about")) menuhelp::menu_help_about(state);
-            });
-            menu(translate_once("menu.developer", lang), "menu.developer", [&] {
-                // The shared parameters are read-only: the radio entries work on
-                // a copy taken afresh each frame, so the configured level shows.
-                int level = static_cast<int>(state.params->log_level);
-                menu(translate_once("menu.developer.log_level", lang), "menu.developer.log_level", [&] {
-                    using tessary::logging::Level;
-                    log_level_entry(translate_once("menu.log_level.off", lang),
-                                    "menu.log_level.off", level, Level::Off);
-                    log_level_entry(translate_once("menu.log_level.error", lang),
-                                    "menu.log_level.error", level, Level::Error);
-                    log_level_entry(translate_once("menu.log_level.warn", lang),
-                                    "menu.log_level.warn", level, Level::Warn);
-                    log_level_entry(translate_once("menu.log_level.info", lang),
-                                    "menu.log_level.info", level, Level::Info);
-                    log_level_entry(translate_once("menu.log_level.debug", lang),
-                                    "menu.log_level.debug", level, Level::Debug);
-                    log_level_entry(translate_once("menu.log_level.trace", lang),
-                                    "menu.log_level.trace", level, Level::Trace);
+    toolkit::top_panel(
+        "menu_bar",
+        [&] {
+            if (ImGui::BeginMenuBar()) {
+                menu(translate_once("menu.avatar", lang), "menu.avatar", [&] {
+                    if (entry(translate_once("menu.avatar.preferences", lang), "menu.avatar.preferences")) {
+                        menuavatar::menu_preferences(state);
+                    }
+                    if (entry(translate_once("menu.avatar.quit", lang), "menu.avatar.quit"))
+                        menuavatar::menu_quit(state);
                 });
-                if (entry(translate_once("menu.developer.statistics", lang), "menu.developer.statistics")) {
-                    dialogstats::StatisticsWindow::open_window(state);
-                }
-                if (entry(translate_once("menu.developer.save_replay", lang), "menu.developer.save_replay")) {
-                    // Saving is not built yet; the placeholder shows for this frame only.
-                    entry(translate_once("menu.unimplemented", lang), "menu.unimplemented");
-                }
-            });
-            ImGui::EndMenuBar();
-        }
-    }, std::nullopt, ImGuiWindowFlags_MenuBar);
+                menu(translate_once("menu.comm", lang), "menu.comm",
+                     [&] { entry(translate_once("menu.unimplemented", lang), "menu.unimplemented"); });
+                menu(translate_once("menu.world", lang), "menu.world",
+                     [&] { entry(translate_once("menu.unimplemented", lang), "menu.unimplemented"); });
+                menu(translate_once("menu.content", lang), "menu.content",
+                     [&] { entry(translate_once("menu.unimplemented", lang), "menu.unimplemented"); });
+                menu(translate_once("menu.help", lang), "menu.help", [&] {
+                    if (entry(translate_once("menu.help", lang), "menu.help")) menuhelp::menu_help_manual(state);
+                    if (entry(translate_once("menu.help.about", lang), "menu.help.about"))
+                        menuhelp::menu_help_about(state);
+                });
+                menu(translate_once("menu.developer", lang), "menu.developer", [&] {
+                    // The shared parameters are read-only: the radio entries work on
+                    // a copy taken afresh each frame, so the configured level shows.
+                    int level = static_cast<int>(state.params->log_level);
+                    menu(translate_once("menu.developer.log_level", lang), "menu.developer.log_level", [&] {
+                        using tessary::logging::Level;
+                        log_level_entry(translate_once("menu.log_level.off", lang), "menu.log_level.off", level,
+                                        Level::Off);
+                        log_level_entry(translate_once("menu.log_level.error", lang), "menu.log_level.error", level,
+                                        Level::Error);
+                        log_level_entry(translate_once("menu.log_level.warn", lang), "menu.log_level.warn", level,
+                                        Level::Warn);
+                        log_level_entry(translate_once("menu.log_level.info", lang), "menu.log_level.info", level,
+                                        Level::Info);
+                        log_level_entry(translate_once("menu.log_level.debug", lang), "menu.log_level.debug", level,
+                                        Level::Debug);
+                        log_level_entry(translate_once("menu.log_level.trace", lang), "menu.log_level.trace", level,
+                                        Level::Trace);
+                    });
+                    if (entry(translate_once("menu.developer.statistics", lang), "menu.developer.statistics")) {
+                        dialogstats::StatisticsWindow::open_window(state);
+                    }
+                    if (entry(translate_once("menu.developer.save_replay", lang), "menu.developer.save_replay")) {
+                        // Saving is not built yet; the placeholder shows for this frame only.
+                        entry(translate_once("menu.unimplemented", lang), "menu.unimplemented");
+                    }
+                });
+                ImGui::EndMenuBar();
+            }
+        },
+        std::nullopt, ImGuiWindowFlags_MenuBar);
 }
 
 void MenuConnected::draw_bottom_panel(tessary::CommonState& state) {
