@@ -25,6 +25,7 @@
 #include "toolkit/fatal.hpp"
 #include "toolkit/input.hpp"
 #include "toolkit/text_styles.hpp"
+#include "toolkit/visit.hpp"
 #include "velmont/buildinfo.hpp"
 #include "velmont/examplesupport.hpp"
 #include "velmont/icons/move_arrows.h"
@@ -60,19 +61,17 @@ void AppUi::handle_user_event(const toolkit::MainWindow* window, tessary::BoxedE
         libdialog::eventswitch::handle_gui_event(*data, window, *gui_event);
     } else if (const auto* common = event.get_if<tessary::GuiCommonEvent>()) {
         tessary::CommonState& state = data->gui_state->common_state;
-        std::visit(
-            [&](const auto& variant) {
-                using T = std::decay_t<decltype(variant)>;
-                if constexpr (std::is_same_v<T, tessary::GuiCommonEvent::Shutdown>) {
-                    data->gui_state->app_state.change_mode(libdialog::uiinfo::SystemMode::Shutdown);
-                    data->quit = true;
-                } else if constexpr (std::is_same_v<T, tessary::GuiCommonEvent::LogMessage>) {
-                    state.add_msg(variant.line);
-                } else {
-                    state.add_error_window(variant.title, variant.lines);
-                }
-            },
-            common->value);
+        std::visit(toolkit::Overloaded{
+                       [&](const tessary::GuiCommonEvent::Shutdown&) {
+                           data->gui_state->app_state.change_mode(libdialog::uiinfo::SystemMode::Shutdown);
+                           data->quit = true;
+                       },
+                       [&](const tessary::GuiCommonEvent::LogMessage& message) { state.add_msg(message.line); },
+                       [&](const tessary::GuiCommonEvent::ErrorMessage& message) {
+                           state.add_error_window(message.title, message.lines);
+                       },
+                   },
+                   common->value);
     } else {
         tessary::logging::error(log_target, "Invalid non GuiEvent/GuiCommonEvent in handle_user_event: {}",
                                 tessary::BoxedEvent::debug());

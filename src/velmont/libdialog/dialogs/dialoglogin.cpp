@@ -16,6 +16,7 @@
 #include "tessary/guistate.hpp"
 #include "tessary/logging.hpp"
 #include "toolkit/panels.hpp"
+#include "toolkit/visit.hpp"
 #include "velmont/libdialog/uiinfo.hpp"
 
 namespace velmont::libdialog::dialogs::dialoglogin {
@@ -134,10 +135,12 @@ LoginDialogInput::~LoginDialogInput() {
 bool LoginDialogInput::is_filled_in() const { return !trim_white_space(user_name.view()).empty(); }
 
 std::string_view destination_name(const LoginDestination& destination, const tessary::basicintl::Dictionary& lang) {
-    if (std::holds_alternative<LoginDestination::Last>(destination.value))
-        return translate_once("menu.last_location", lang);
-    if (std::holds_alternative<LoginDestination::Home>(destination.value)) return translate_once("menu.home", lang);
-    return translate_once("menu.region", lang);
+    return std::visit(toolkit::Overloaded{
+                          [&](const LoginDestination::Last&) { return translate_once("menu.last_location", lang); },
+                          [&](const LoginDestination::Home&) { return translate_once("menu.home", lang); },
+                          [&](const LoginDestination::Region&) { return translate_once("menu.region", lang); },
+                      },
+                      destination.value);
 }
 
 LoginDialogWindow::LoginDialogWindow(toolkit::Id window_id, const uiinfo::GridSelectParams& chosen)
