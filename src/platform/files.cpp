@@ -1,8 +1,25 @@
 #include "platform/files.hpp"
 
 #include <string>
+#include <utility>
 
 namespace platform {
+
+// The same for every OS: only opening and closing the handle differ.
+InputFile::InputFile(InputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), size_(other.size_), position_(other.position_) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, -1);
+        size_ = other.size_;
+        position_ = other.position_;
+    }
+    return *this;
+}
+
+InputFile::~InputFile() { close(); }
 
 std::expected<std::string, ReadFailure> read_bounded_file(const std::filesystem::path& path, std::uint64_t limit) {
     auto file = InputFile::open(path);

@@ -34,21 +34,6 @@ std::expected<InputFile, FileError> InputFile::open(const std::filesystem::path&
     return file;
 }
 
-InputFile::InputFile(InputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), size_(other.size_), position_(other.position_) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, -1);
-        size_ = other.size_;
-        position_ = other.position_;
-    }
-    return *this;
-}
-
-InputFile::~InputFile() { close(); }
-
 void InputFile::close() noexcept {
     if (handle_ != -1) delete reinterpret_cast<std::ifstream*>(handle_);
     handle_ = -1;
