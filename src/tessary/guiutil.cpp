@@ -48,6 +48,11 @@ std::pair<std::uint32_t, std::uint32_t> fitted_size(std::uint32_t width, std::ui
     return {scaled(width), scaled(height)};
 }
 
+namespace {
+
+// Writes rows [first, first + rows) of `image` as 8-bit RGBA at out_width x
+// out_height (at most the image's size; each output pixel averages the
+// pixels it covers, weighted by their alpha) into `out`.
 void write_rgba_rows(const DecodedImage& image, std::uint32_t out_width, std::uint32_t out_height, std::uint32_t first,
                      std::uint32_t rows, std::span<std::uint8_t> out) {
     const std::uint8_t* samples = image.samples().data();
@@ -107,17 +112,7 @@ void write_rgba_rows(const DecodedImage& image, std::uint32_t out_width, std::ui
     }
 }
 
-DecodedImage to_rgba8(DecodedImage image) {
-    if (image.channels == 4 && image.bits_per_sample == 8 && !image.decoder_pixels) return image;
-    DecodedImage result;
-    result.width = image.width;
-    result.height = image.height;
-    result.channels = 4;
-    result.bits_per_sample = 8;
-    result.pixels.resize(static_cast<std::size_t>(image.width) * image.height * 4);
-    if (!result.pixels.empty()) write_rgba_rows(image, image.width, image.height, 0, image.height, result.pixels);
-    return result;
-}
+}  // namespace
 
 ImTextureID load_canned_icon(std::span<const std::uint8_t> image_bytes, framework::GuiTextures& gui_routine) {
     int w = 0, h = 0, channels = 0;

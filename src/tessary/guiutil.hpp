@@ -44,12 +44,6 @@ struct DecodedImage {
 // with its aspect kept (no side below 1).
 std::pair<std::uint32_t, std::uint32_t> fitted_size(std::uint32_t width, std::uint32_t height, std::uint32_t limit);
 
-// Writes rows [first, first + rows) of `image` as 8-bit RGBA at out_width x
-// out_height (at most the image's size; each output pixel averages the
-// pixels it covers, weighted by their alpha) into `out`.
-void write_rgba_rows(const DecodedImage& image, std::uint32_t out_width, std::uint32_t out_height, std::uint32_t first,
-                     std::uint32_t rows, std::span<std::uint8_t> out);
-
 // Decodes an embedded PNG/JPEG icon (format from its signature) and uploads it.
 // Bytes that do not decode to 8-bit RGBA stop the program.
 ImTextureID load_canned_icon(std::span<const std::uint8_t> image_bytes, framework::GuiTextures& gui_routine);
@@ -58,9 +52,6 @@ ImTextureID load_canned_icon(std::span<const std::uint8_t> image_bytes, framewor
 // it while they are uploaded, and pictures beyond the routine's largest texture
 // are scaled down to fit it. May throw std::bad_alloc.
 ImTextureID load_image(DecodedImage image, framework::GuiTextures& gui_routine);
-
-// Converts any layout of DecodedImage to 8-bit RGBA.
-DecodedImage to_rgba8(DecodedImage image);
 
 // Installs the five text styles (heading 20, body 16, monospace 18, button 18,
 // small 14; all in a proportional font) in the context.

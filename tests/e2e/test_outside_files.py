@@ -27,7 +27,7 @@ import velmont_ui  # noqa: E402
 from harness import HarnessError  # noqa: E402
 
 BOX = "Start-up failure"
-ENV = {"LC_ALL": "", "LC_MESSAGES": "", "LANG": "en_US.UTF-8"}
+ENV = velmont_ui.english_env()
 MAGENTA = (255, 0, 255)
 CYAN = (0, 255, 255)
 
@@ -107,7 +107,7 @@ def many_grids(s, scratch):
     scratch.write("wide.png", png(20000, 64, 4, row))
     scratch.write("small.png", png(32, 8, 3, b"\x40\x80\xc0" * 32))
     scratch.grids([entry(0, "wide.png")] + [entry(i, "small.png") for i in range(1, 2000)])
-    v = velmont_ui.Velmont(s, None, name="many", extra_env=ENV, exe=scratch.exe)
+    v = velmont_ui.Velmont(s, None, name="many", exe=scratch.exe)
     lines = [l for l in v.stdout_lines() if l.startswith("Metaverse: ")]
     check(len(lines) == 2000, "%d grid lines, expected 2000" % len(lines))
     # The wide picture on the first bar: its left half magenta, its right half cyan.

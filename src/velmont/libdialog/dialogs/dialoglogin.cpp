@@ -154,7 +154,7 @@ void LoginDialogWindow::wipe_field_state() const {
     ImGuiContext* g = ImGui::GetCurrentContext();
     if (g == nullptr) return;
     ImGuiInputTextState& edit = g->InputTextState;
-    if (edit.ID == 0 || (edit.ID != user_name_field_ && edit.ID != password_field_ && edit.ID != region_field_)) return;
+    if (!owns_field(edit.ID)) return;
     if (g->ActiveId == edit.ID) ImGui::ClearActiveID();
     cleanse_vector(edit.TextW);
     cleanse_vector(edit.TextA);
@@ -333,8 +333,7 @@ void LoginDialogWindow::draw(const toolkit::Context& ctx, tessary::CommonState& 
                                !ImGui::IsPopupOpen(list_id, ImGuiPopupFlags_None);
         const bool enter = key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter);
         const bool space = key_pressed(ImGuiKey_Space);
-        const bool in_own_field =
-            active != 0 && (active == user_name_field_ || active == password_field_ || active == region_field_);
+        const bool in_own_field = owns_field(active);
         const bool login_by_key =
             keys_here && enter && active != 0 && active == password_field_ && input.is_filled_in();
         if (keys_here && key_pressed(ImGuiKey_Tab) && !io.KeyCtrl && !io.KeyAlt) {
@@ -409,9 +408,8 @@ void LoginDialogWindow::draw(const toolkit::Context& ctx, tessary::CommonState& 
                 toolkit::widget_label(translate_once("menu.home", lang), "destination");
             static const std::string region_label =
                 toolkit::widget_label(translate_once("menu.region", lang), "destination");
-            const int current = std::holds_alternative<LoginDestination::Last>(input.destination.value)   ? 0
-                                : std::holds_alternative<LoginDestination::Home>(input.destination.value) ? 1
-                                                                                                          : 2;
+            // The list's entries stand in the order of the destination's alternatives.
+            const int current = static_cast<int>(input.destination.value.index());
             if (activate && keyboard_focus_ == Control::Destination) {
                 ImGui::OpenPopupEx(list_id);
                 list_by_keyboard_ = true;
@@ -471,9 +469,7 @@ void LoginDialogWindow::draw(const toolkit::Context& ctx, tessary::CommonState& 
         // Text the toolkit would have changed (a character beyond U+FFFF) was
         // refused whole; until the user edits again the press would send
         // other text than was meant, so it waits.
-        const ImGuiID active_now = ImGui::GetActiveID();
-        const bool editing = active_now != 0 && (active_now == user_name_field_ || active_now == password_field_ ||
-                                                 active_now == region_field_);
+        const bool editing = owns_field(ImGui::GetActiveID());
         if (edited) input_refused_ = false;
         if (editing && state.platform && state.platform->refused_text_input()) input_refused_ = true;
         if (input_refused_ || pending) {

@@ -85,6 +85,10 @@ public:
 private:
     // The control that Tab or Shift+Tab moves to from `from`.
     [[nodiscard]] Control next_control(Control from, bool backwards) const;
+    // Whether `field` is one of the dialog's own text fields.
+    [[nodiscard]] bool owns_field(ImGuiID field) const {
+        return field != 0 && (field == user_name_field_ || field == password_field_ || field == region_field_);
+    }
 
     ImGuiID user_name_field_ = 0;
     ImGuiID password_field_ = 0;
