@@ -16,7 +16,6 @@ struct BaseRenderGraph::Impl {
     std::shared_ptr<gpu::Device> device;
 
     // Inputs of the graph being built.
-    const EvaluationOutput* evaluation = nullptr;
     BaseRenderGraphRoutines routines;
     RenderTargetHandle output;
     Resolution resolution;
@@ -172,9 +171,7 @@ struct BaseRenderGraph::Impl {
         const bool keep = out.transfer_dst;
         ensure_targets(pbr, tm, out.format, keep);
 
-        const bool same = kept && kept_version == scene_data.scene_version &&
-                          kept_settings.ambient_color == settings.ambient_color &&
-                          kept_settings.clear_color == settings.clear_color;
+        const bool same = kept && kept_version == scene_data.scene_version && kept_settings == settings;
         if (!same) {
             ensure_render_targets(pbr);
             if (shadow_version != scene_data.scene_version) {
@@ -239,10 +236,10 @@ BaseRenderGraph::BaseRenderGraph(std::shared_ptr<gpu::Device> device) : impl_(st
 }
 BaseRenderGraph::~BaseRenderGraph() = default;
 
-void BaseRenderGraph::add_to_graph(RenderGraph& graph, const EvaluationOutput& evaluation,
+void BaseRenderGraph::add_to_graph(RenderGraph& graph,
+                                   const EvaluationOutput& /*evaluation: passes read it from their context*/,
                                    const BaseRenderGraphRoutines& routines, RenderTargetHandle output,
                                    Resolution resolution, const BaseRenderGraphSettings& settings) {
-    impl_->evaluation = &evaluation;
     impl_->routines = routines;
     impl_->output = output;
     impl_->resolution = resolution;

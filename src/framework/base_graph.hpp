@@ -29,6 +29,8 @@ struct BaseRenderGraphRoutines {
 struct BaseRenderGraphSettings {
     glm::vec4 ambient_color{0.0f};
     glm::vec4 clear_color{0.0f, 0.0f, 0.0f, 1.0f};  // linear HDR value behind the scene
+
+    friend bool operator==(const BaseRenderGraphSettings&, const BaseRenderGraphSettings&) = default;
 };
 
 // Shadow pass, forward pass into an HDR target, tonemapping into the output.

@@ -429,12 +429,8 @@ ImTextureID GuiRenderRoutine::create_gui_texture(std::span<const std::uint8_t> p
                                                  std::uint32_t height) {
     // The interface reports no failure: pixels that do not fill the stated
     // size make a transparent texture rather than a read past their end.
-    static constexpr std::uint8_t transparent[4] = {0, 0, 0, 0};
     const std::size_t needed = static_cast<std::size_t>(width) * height * 4;
-    if (width == 0 || height == 0 || pixels.size() < needed) {
-        width = height = 1;
-        pixels = std::span<const std::uint8_t>(transparent, 4);
-    }
+    if (width == 0 || height == 0 || pixels.size() < needed) return create_gui_texture_from_rows(0, 0, {});
     const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
     return create_gui_texture_from_rows(
         width, height, [&](std::uint32_t first, std::uint32_t rows, std::span<std::uint8_t> out) {
